@@ -1,0 +1,157 @@
+"""Drive the shell through a pseudo-terminal, as a person at a terminal would.
+
+    with PtyShell(sh, ["-i"], env) as p:
+        p.expect(r"\\$ ")
+        p.send("echo hi\\n")
+        p.expect(r"hi\\r?\\n")
+
+`expect` waits for a regular expression in the output not consumed yet and
+returns the match; everything up to the end of the match is consumed.
+`intr()` sends the terminal's interrupt character.  Tests are plain python3
+scripts that raise AssertionError on failure; `main(tests)` runs a list of
+test functions and exits non-zero when one failed.
+"""
+
+import os
+import pty
+import re
+import select
+import signal
+import sys
+import tempfile
+import time
+import traceback
+
+DEFAULT_TIMEOUT = 10
+
+
+class PtyShell:
+    def __init__(self, sh, args=(), env=None, cwd=None, timeout=DEFAULT_TIMEOUT):
+        self.timeout = timeout
+        self.buf = b""
+        self.status = None
+        if env is None:
+            env = default_env()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                if cwd:
+                    os.chdir(cwd)
+                os.execve(sh, [sh] + list(args), env)
+            finally:
+                os._exit(127)
+        self.pid = pid
+        self.fd = fd
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], left)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:
+            data = b""
+        if not data:
+            raise EOFError("the shell closed the terminal; output so far: %r" % self.buf)
+        self.buf += data
+        return True
+
+    def expect(self, pattern, timeout=None):
+        """Wait for `pattern` (a str regex) and consume output through the match."""
+        rx = re.compile(pattern.encode() if isinstance(pattern, str) else pattern)
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            m = rx.search(self.buf)
+            if m:
+                self.buf = self.buf[m.end():]
+                return m
+            if not self._fill(deadline):
+                raise AssertionError("timed out waiting for %r; output not consumed: %r"
+                                     % (pattern, self.buf))
+
+    def send(self, text):
+        os.write(self.fd, text.encode() if isinstance(text, str) else text)
+
+    def intr(self):
+        """Type the interrupt character (^C)."""
+        self.send(b"\x03")
+
+    def eof(self):
+        """Type the end-of-file character (^D) at the start of a line."""
+        self.send(b"\x04")
+
+    def wait(self, timeout=None):
+        """Wait for the shell to end and return its exit status (128+n for signal n)."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while time.monotonic() < deadline:
+            pid, st = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(st)
+                if self.status < 0:
+                    self.status = 128 - self.status
+                return self.status
+            try:
+                self._fill(min(deadline, time.monotonic() + 0.05))
+            except EOFError:
+                pass
+        raise AssertionError("the shell did not end; output: %r" % self.buf)
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+            self.status = -1
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+def default_env(home=None, **extra):
+    """A controlled environment like the script cases' one."""
+    if home is None:
+        home = tempfile.mkdtemp(prefix="shpty.")
+    env = {
+        "PATH": "/usr/local/bin:/usr/bin:/bin",
+        "HOME": home,
+        "LC_ALL": "C",
+        "TERM": "dumb",
+        "TMPDIR": home,
+        "PS1": "$ ",
+    }
+    env.update(extra)
+    return env
+
+
+def shell_path():
+    """The shell under test: the first command-line argument or $SH."""
+    if len(sys.argv) > 1:
+        return os.path.abspath(sys.argv[1])
+    return os.path.abspath(os.environ["SH"])
+
+
+def main(tests):
+    failed = 0
+    for t in tests:
+        try:
+            t()
+            print("ok   " + t.__name__)
+        except Exception:
+            failed += 1
+            print("FAIL " + t.__name__)
+            traceback.print_exc(file=sys.stdout)
+    print("%d passed, %d failed" % (len(tests) - failed, failed))
+    sys.exit(1 if failed else 0)
