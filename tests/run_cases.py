@@ -16,7 +16,8 @@ A case file holds blocks like
     --- status
     0
 
-Absent stdout/stderr sections mean the output must be empty; an absent status
+Blank lines at the end of a case's last section separate cases and are not
+part of it.  Absent stdout/stderr sections mean the output must be empty; an absent status
 means 0.  A section header ending in " noeol" drops the final newline of the
 section; "stdout-re"/"stderr-re" hold a regular expression that must match the
 whole output.  Every case runs in a fresh temporary directory with a
@@ -53,11 +54,15 @@ def parse_file(path):
     case = None
     section = None  # (kind, name, noeol, lines)
 
-    def close_section():
+    def close_section(case_end=False):
         nonlocal section
         if section is None:
             return
         kind, fname, noeol, lines = section
+        if case_end:
+            # Blank lines that separate one case from the next are not output.
+            while lines and lines[-1] == "\n":
+                lines.pop()
         text = "".join(lines)
         if noeol and text.endswith("\n"):
             text = text[:-1]
@@ -70,7 +75,7 @@ def parse_file(path):
     with open(path, encoding="utf-8", errors="surrogateescape") as f:
         for lineno, line in enumerate(f, 1):
             if line.startswith("=== "):
-                close_section()
+                close_section(case_end=True)
                 case = Case(line[4:].strip(), path, lineno)
                 cases.append(case)
                 continue
@@ -114,7 +119,7 @@ def parse_file(path):
                 case.env[name] = val
             else:
                 raise SystemExit(f"{path}:{lineno}: unknown key '{key}'")
-    close_section()
+    close_section(case_end=True)
     return cases
 
 
