@@ -1,0 +1,4 @@
+// printf.h — the printf builtin.
+#pragma once
+
+int printfbltin(int argc, char** argv);     // printf format [arg ...]

@@ -1,0 +1,22 @@
+// histedit.h — the command history of an interactive shell and the fc builtin.
+#pragma once
+
+struct history;                             // libedit's history object
+
+void histsetup();                           // create/destroy the history to follow the interactive option
+void applyhistsize();                       // set the history size from HISTSIZE
+void histenter(const char* text);           // enter text as a new event (line read at the primary prompt)
+void histappend(const char* text);          // append text to the newest event (continuation line)
+
+int histcmd(int argc, char** argv);         // fc [-e editor] [-lnrs] [old=new] [first [last]]
+int fcevent(const char* text, int islast);  // event number for a first/last operand
+char* fcsubst(const char* text, char* old, const char* repl); // first old replaced by repl, on the stack
+
+constexpr int FCMAXDEPTH = 4;               // nesting limit of non-listing fc
+constexpr int FCFILESIZE = 512;             // size of the temporary file name buffer
+
+// module state
+extern history* cmdhistory;                 // exists exactly while the shell is interactive
+extern int fcdepth;                         // non-listing fc invocations currently running
+extern int fcecho;                          // set by the evaluator per tree; fc -s echoes while set
+extern char fcfile[FCFILESIZE];             // temporary file of the editing form; empty when none
