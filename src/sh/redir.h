@@ -1,0 +1,41 @@
+// redir.h — redirection of the shell's descriptors 0-9, with saving and undoing, and here-document pipes.
+#pragma once
+#include <cstdint>
+
+struct cmdnode;
+
+constexpr int REDIRSAVE = 1;        // push a frame and save the descriptors that are displaced
+constexpr int REDIRTOMEM = 2;       // standard output of the builtin goes to memstream
+constexpr int HEREDOCINLINE = 4096; // largest literal here-document body the shell writes itself
+constexpr int FDNOTSAVED = -2;      // frame slot: descriptor not displaced by this frame
+constexpr int REDIRFDS = 10;        // descriptors 0-9 can be redirected; saved copies go to 10 and above
+
+// One saved set of displaced descriptors. A slot is FDNOTSAVED, -1 (the descriptor was closed:
+// undoing only closes it) or the number (10 or more) of the copy holding the displaced descriptor.
+struct redirframe {
+    redirframe* next;
+    int16_t saved[REDIRFDS];
+};
+
+// Apply a list of redirection nodes in order. With REDIRSAVE a frame is pushed first (and stays
+// pushed when an error is raised part way, for the caller's cleanup or resetshell to undo).
+void applyredirs(cmdnode* list, int flags);
+// Open the target of one redirection onto its (already closed) descriptor. tomem has REDIRFDS
+// entries: a set entry means the descriptor writes into memstream rather than a real descriptor.
+void openredirtarget(cmdnode* redir, char* tomem);
+// Return the read end of a pipe from which the here-document body of redir can be read.
+int openheredoc(cmdnode* redir);
+// Undo the top frame: restore (or close) every descriptor it displaced, then pop it.
+void undoredirs();
+// Undo frames until redirstack is `mark` again (a value read before applyredirs); for cleanups.
+void undoredirsto(redirframe* mark);
+// In a child about to run a program: close every saved copy; nothing will be restored.
+void forgetredirs();
+// Non-zero while descriptor 0 is redirected.
+int stdinredirected();
+// fcntl(from, F_DUPFD, min): the new number, FDNOTSAVED when out of descriptors, -1 on other failure.
+int dupatleast(int from, int min);
+
+// module state
+extern redirframe* redirstack;      // top frame, or null
+extern int stdinredirs;             // redirections of descriptor 0 applied and not undone
