@@ -1,0 +1,29 @@
+// host.h — what sh and setup need from the host beyond POSIX: the registry, the terminal
+// test and the host's signal numbering.  Porting means replacing lib/host/.
+#pragma once
+#include <csignal>
+
+// Registry.  The store is a directory: $ZELNAR_REGISTRY when set and non-empty, else
+// REGSTOREDEFAULT.  The value \Registry\Machine\A\B\Name is the file <store>/Machine/A/B/Name,
+// holding the value type in decimal and a newline, then the value's bytes exactly.
+// String values (REGSZ) are stored as the host stores them: UTF-16LE with the terminating NUL.
+inline constexpr const char* REGSTOREDEFAULT = "/var/lib/zelnar/registry";
+inline constexpr int REGSZ = 1;   // string value
+
+// Reads a value: *size holds the buffer size on entry and the value's byte count on return.
+// Returns 0 on success, non-zero on any failure (no such value, bad header, value too large).
+int getreg(const char* path, int* type, void* buf, int* size);
+// Writes a value, creating the key directories.  Returns 0 on success, non-zero on failure.
+int putreg(const char* path, int type, const void* data, int size);
+// Writes a string as REGSZ: UTF-16LE with its terminating NUL.
+int putregstring(const char* path, const char* text);
+
+// Terminal test: 1 if fd is a terminal.
+int isatty2(int fd);
+
+// Signals, numbered as this host (Linux) numbers them: 1 to HOSTNSIG-1.
+inline constexpr int HOSTNSIG = NSIG;
+extern const char* const signames[HOSTNSIG];     // "INT" for SIGINT ...; null for unnamed numbers
+extern const char* const sigmessages[HOSTNSIG];  // report text of a killed process, null = none
+int signumber(const char* name);                 // "INT" or "SIGINT" to its number, -1 if unknown
+inline constexpr int INTRSTATUS = 128 + SIGINT;  // status of a shell or builtin ended by an interrupt

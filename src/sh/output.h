@@ -1,0 +1,43 @@
+// output.h — buffered output streams and the shell's printf-like formatter.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include "error.h"
+
+inline constexpr int16_t FDSTRING = -2;   // output into a caller's fixed buffer
+inline constexpr int16_t FDMEMORY = -3;   // output into a heap buffer that doubles when full
+inline constexpr uint16_t OUTERR = 1;     // a write failed, or a FDSTRING stream overflowed
+
+struct outstream {
+    char* nextpos;    // next free byte of the buffer
+    int room;         // bytes left after nextpos (-1 transiently inside outchar)
+    char* buf;        // the buffer, null until the first write
+    int bufsize;      // buffer size in bytes
+    int16_t fd;       // descriptor, FDSTRING or FDMEMORY
+    uint16_t flags;   // OUTERR
+};
+
+void refillroom(outstream* s);
+inline void outchar(int c, outstream* s) {
+    if (--s->room < 0) refillroom(s);
+    *s->nextpos++ = static_cast<char>(c);
+}
+
+void outstring(const char* str, outstream* s);    // flushes s when it is *curerr
+void outstr1(const char* str);                    // outstring(str, curout)
+void outstr2(const char* str);                    // outstring(str, curerr)
+void formatto(outstream* s, const char* fmt, ...) SH_PRINTFLIKE(2, 3);
+void format1(const char* fmt, ...) SH_PRINTFLIKE(1, 2);
+void formatbuf(char* buf, int len, const char* fmt, ...) SH_PRINTFLIKE(3, 4);
+void vformat(outstream* s, const char* fmt, va_list args);
+void flushstream(outstream* s);
+void flushboth();                                 // standard output, then the error stream
+void dropstdoutbuf();                             // free the standard output buffer
+int writeall(int fd, const void* buf, int n);     // n, bytes written before a stall, or -1
+
+// module state: the three streams (fixed objects) and where builtins write
+extern outstream* const stdoutstream;   // fd 1, 512-byte buffer
+extern outstream* const stderrstream;   // fd 2, 100-byte buffer
+extern outstream* const memstream;      // FDMEMORY, prepared for each captured builtin
+extern outstream* curout;               // standard output of builtins
+extern outstream* curerr;               // error output of builtins
