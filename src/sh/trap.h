@@ -2,8 +2,10 @@
 #pragma once
 #include <csignal>
 
+#include "host.h"   // the host signal numbering and sigmessages, the killed-process texts
+
 // Slot 0 is the EXIT trap; slots 1 to NSIG-1 are the host's signal numbers.
-constexpr int TRAPSLOTS = NSIG;
+constexpr int TRAPSLOTS = HOSTNSIG;
 
 // What the shell has installed for a signal.
 enum : unsigned char {
