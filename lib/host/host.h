@@ -23,7 +23,7 @@ int isatty2(int fd);
 
 // Signals, numbered as this host (Linux) numbers them: 1 to HOSTNSIG-1.
 inline constexpr int HOSTNSIG = NSIG;
-extern const char* const signames[HOSTNSIG];     // "INT" for SIGINT ...; null for unnamed numbers
-extern const char* const sigmessages[HOSTNSIG];  // report text of a killed process, null = none
+extern const char* const* const signames;       // HOSTNSIG entries: "INT" for SIGINT ...; null = unnamed
+extern const char* const* const sigmessages;    // HOSTNSIG entries: text reporting a killed process; null = none
 int signumber(const char* name);                 // "INT" or "SIGINT" to its number, -1 if unknown
 inline constexpr int INTRSTATUS = 128 + SIGINT;  // status of a shell or builtin ended by an interrupt
