@@ -1,0 +1,198 @@
+// trap.cpp — signal dispositions, the trap builtin, due traps, and the shell's exit path.
+#include "trap.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "error.h"
+#include "eval.h"
+#include "main.h"
+#include "memalloc.h"
+#include "mystring.h"
+#include "options.h"
+#include "output.h"
+
+constinit char* traptext[TRAPSLOTS] = {};
+constinit unsigned char sigstate[TRAPSLOTS] = {};
+constinit volatile sig_atomic_t sigarrived[TRAPSLOTS] = {};
+constinit volatile sig_atomic_t trappending = 0;
+
+static constinit int intsigson = 0;   // the interactive state last passed to setintsigs
+static constinit int runningtraps = 0; // runtraps is active further up the call chain
+
+static int installaction(int signo, int action) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no SA_RESTART: blocking calls return EINTR and the caller checks
+    sa.sa_handler = action == SGCATCH ? onsig : action == SGIGNORE ? SIG_IGN : SIG_DFL;
+    return sigaction(signo, &sa, nullptr);
+}
+
+sighandler currenthandler(int signo) {
+    struct sigaction old {};
+    if (sigaction(signo, nullptr, &old) < 0)
+        error("Sigaction system call failed");
+    return old.sa_handler;
+}
+
+int setsignal(int signo) {
+    int want = SGDEFAULT;
+    if (const char* t = traptext[signo])
+        want = *t ? SGCATCH : SGIGNORE;
+    if (want == SGDEFAULT && rootshell && iflag) {
+        if (signo == SIGINT)
+            want = SGCATCH;
+        else if (signo == SIGQUIT || signo == SIGTERM)
+            want = SGIGNORE;
+    }
+    if (sigstate[signo] == SGNONE) {
+        if (currenthandler(signo) == SIG_IGN) {
+            bool jobsig = signo == SIGTSTP || signo == SIGTTIN || signo == SIGTTOU;
+            sigstate[signo] = mflag && jobsig ? SGIGNORE : SGHARDIGNORE;
+        } else {
+            sigstate[signo] = SGINHERITED;
+        }
+    }
+    if (sigstate[signo] == SGHARDIGNORE || sigstate[signo] == want)
+        return 0;
+    sigstate[signo] = static_cast<unsigned char>(want);
+    return installaction(signo, want);
+}
+
+// Runs in signal-handler context: it only records.  The handler stays installed
+// (sigaction without SA_RESETHAND), so it need not be installed again here.
+void onsig(int signo) {
+    if (signo == SIGINT && traptext[SIGINT] == nullptr) {
+        // An untrapped interrupt: an interactive top-level shell abandons the command at
+        // its next safe point (checkints); any other shell ends here.
+        if (rootshell && iflag)
+            intwaiting = intwaiting + 1;
+        else
+            _exit(INTRSTATUS);
+        return;
+    }
+    sigarrived[signo] = 1;
+    trappending = 1;
+}
+
+// Clears the nesting flag of runtraps however the trap commands end.
+struct runningtrapsguard {
+    runningtrapsguard() { runningtraps = 1; }
+    ~runningtrapsguard() { runningtraps = 0; }
+};
+
+// Frees a heap string on every way out of a scope.
+struct heapstring {
+    char* s;
+    ~heapstring() { free(s); }
+};
+
+void runtraps() {
+    // A trap command finishing its nodes calls back in here; the outer loop below picks up
+    // what arrives meanwhile, so bursts of signals never nest trap runs.
+    if (runningtraps)
+        return;
+    runningtrapsguard guard;
+    for (;;) {
+        // Cleared before the scan: a signal arriving during the scan raises it again.
+        trappending = 0;
+        int signo = 1;
+        while (signo < TRAPSLOTS && !sigarrived[signo])
+            ++signo;
+        if (signo == TRAPSLOTS)
+            return;
+        sigarrived[signo] = 0;
+        if (traptext[signo] == nullptr)
+            continue;
+        // The trap may replace its own text while it runs: evaluate a copy.
+        heapstring text{dupstring(traptext[signo])};
+        int status = laststatus;
+        evaltext(text.s);
+        laststatus = status;
+    }
+}
+
+[[noreturn]] void exitshell(int status) {
+    try {
+        char* text = traptext[0];
+        if (text && *text) {
+            // Taken out first, so it runs once even when it calls exit itself.
+            traptext[0] = nullptr;
+            heapstring owned{text};
+            evaltext(owned.s);
+        }
+    } catch (shellexception&) {
+        // An error or interrupt in the EXIT trap abandons the rest of the trap only.
+    }
+    try {
+        flushboth();
+    } catch (shellexception&) {
+    }
+    _exit(status);
+}
+
+void resettraps() {
+    runningtraps = 0;   // a child forked by a trap command runs its own traps
+    for (int slot = 0; slot < TRAPSLOTS; ++slot) {
+        if (traptext[slot] == nullptr || *traptext[slot] == '\0')
+            continue;
+        intholdguard hold;
+        free(traptext[slot]);
+        traptext[slot] = nullptr;
+        if (slot != 0)
+            setsignal(slot);
+    }
+}
+
+void forceignore(int signo) {
+    if (sigstate[signo] != SGIGNORE && sigstate[signo] != SGHARDIGNORE)
+        installaction(signo, SGIGNORE);
+    sigstate[signo] = SGHARDIGNORE;
+}
+
+void setintsigs(int on) {
+    if (on == intsigson)
+        return;
+    setsignal(SIGINT);
+    setsignal(SIGQUIT);
+    setsignal(SIGTERM);
+    intsigson = on;
+}
+
+void hardenignores() {
+    for (int signo = 1; signo < TRAPSLOTS; ++signo)
+        if (sigstate[signo] == SGIGNORE)
+            sigstate[signo] = SGHARDIGNORE;
+}
+
+int trapcmd(int argc, char** argv) {
+    if (argc <= 1) {
+        for (int slot = 0; slot < TRAPSLOTS; ++slot)
+            if (traptext[slot])
+                format1("%d: %s\n", slot, traptext[slot]);
+        return 0;
+    }
+    char** ap = argv + 1;
+    const char* action = nullptr;
+    // A lone operand is always a slot to reset: "trap INT" is refused as a number
+    // rather than taken as an action for no signal at all.
+    if (argc > 2 && !alldigits(*ap))
+        action = *ap++;
+    for (; *ap; ++ap) {
+        int slot = tonumber(*ap);
+        if (slot < 0 || slot >= TRAPSLOTS)
+            error("%s: bad trap", *ap);
+        // A number the host cannot handle at all is refused before anything is stored,
+        // so that no child later fails to reset it.
+        if (slot != 0)
+            currenthandler(slot);
+        intholdguard hold;
+        char* copy = action ? dupstring(action) : nullptr;
+        free(traptext[slot]);
+        traptext[slot] = copy;
+        if (slot != 0)
+            setsignal(slot);
+    }
+    return 0;
+}
