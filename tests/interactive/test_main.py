@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Interactive start-up and command loop: the prompt, errors and interrupts that return
+to it, end of input with and without ignoreeof, job reports before the prompt."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyshell import PtyShell, default_env, main, shell_path  # noqa: E402
+
+SH = shell_path()
+PROMPT = r"\$ "
+
+
+def test_prompt_and_command():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("echo hello; echo $((1+2))\n")
+        p.expect(r"hello\r?\n3\r?\n")
+        p.expect(PROMPT)
+        p.send("exit 7\n")
+        assert p.wait() == 7
+
+
+def test_error_returns_to_prompt():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("nosuchcmd\n")
+        p.expect(r"nosuchcmd: not found\r?\n")
+        p.expect(PROMPT)
+        p.send(". ./missing-file; echo not reached\n")
+        p.expect(r"\.: Can't open \./missing-file\r?\n")
+        p.expect(PROMPT)
+        p.send("if then\n")
+        p.expect(PROMPT)
+        p.send("echo status $?\n")
+        p.expect(r"status 2\r?\n")
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 2
+
+
+def test_interrupt_returns_to_prompt():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("while :; do :; done\n")
+        p.intr()
+        p.expect(PROMPT)
+        p.send("echo alive\n")
+        p.expect(r"alive\r?\n")
+        p.send("exit 0\n")
+        assert p.wait() == 0
+
+
+def test_end_of_input_leaves_with_last_status():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("false\n")
+        p.expect(PROMPT)
+        p.eof()
+        assert p.wait() == 1
+
+
+def test_ignoreeof():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("set -o ignoreeof\n")
+        p.expect(PROMPT)
+        p.eof()
+        p.expect(r'Use "exit" to leave shell\.\r?\n')
+        p.expect(PROMPT)
+        p.send("echo still here\n")
+        p.expect(r"still here\r?\n")
+        p.send("exit 5\n")
+        assert p.wait() == 5
+
+
+def test_underscore_and_job_report():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("echo a b last-word >/dev/null; echo $_\n")
+        p.expect(r"last-word\r?\n")
+        p.expect(PROMPT)
+        p.send("(exit 3) &\n")
+        p.expect(PROMPT)
+        p.send("sleep 0.3\n")
+        p.expect(r"\[1\] \d+ Exit 3 +\(exit 3\)\r?\n")
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+if __name__ == "__main__":
+    main([test_prompt_and_command, test_error_returns_to_prompt,
+          test_interrupt_returns_to_prompt, test_end_of_input_leaves_with_last_status,
+          test_ignoreeof, test_underscore_and_job_report])
