@@ -1,0 +1,232 @@
+"""Command history, fc, the mail check and the banner, as a user at a terminal meets them."""
+
+import os
+import re
+import stat
+import tempfile
+
+from ptyshell import PtyShell, default_env, main, shell_path
+
+SH = shell_path()
+PROMPT = r"\$ "
+
+
+def start(**extra):
+    env = default_env(**extra)
+    p = PtyShell(SH, ["-i"], env, cwd=env["HOME"])
+    p.home = env["HOME"]
+    p.expect(PROMPT)
+    return p
+
+
+def run(p, line):
+    """Type one line and return what the shell wrote before its next prompt."""
+    p.send(line + "\n")
+    p.expect(re.escape(line.split("\n")[-1]) + r"\r?\n")   # the terminal's echo of the line
+    m = p.expect(r"(.*?)" + PROMPT)
+    return m.group(1).decode().replace("\r\n", "\n")
+
+
+def test_fc_list():
+    with start() as p:
+        for word in ("one", "two", "three"):
+            assert run(p, "echo " + word) == word + "\n"
+        out = run(p, "fc -l")
+        assert out == "    1 echo one\n    2 echo two\n    3 echo three\n", out
+        out = run(p, "fc -lr")
+        assert out == "    4 fc -l\n    3 echo three\n    2 echo two\n    1 echo one\n", out
+        out = run(p, "fc -ln 1 3")
+        assert out == "echo one\necho two\necho three\n", out
+        out = run(p, "fc -l 2 3")
+        assert out == "    2 echo two\n    3 echo three\n", out
+        out = run(p, "fc -l echo -5")
+        assert out == "    3 echo three\n", out
+
+
+def test_fc_list_sixteen_before():
+    with start() as p:
+        for i in range(1, 21):
+            run(p, "echo %d" % i)
+        out = run(p, "fc -l")
+        assert out.splitlines() == ["%5d echo %d" % (i, i) for i in range(5, 21)], out
+
+
+def test_continuation_lines_form_one_event():
+    with start() as p:
+        p.send("for i in 1 2\n")
+        p.expect(r"> ")
+        assert run(p, "do echo x$i; done") == "x1\nx2\n"
+        out = run(p, "fc -l 1")
+        assert out == "    1 for i in 1 2\ndo echo x$i; done\n", out
+        # blank lines do not enter the history
+        p.send("\n")
+        p.expect(PROMPT)
+        p.send("   \n")
+        p.expect(PROMPT)
+        out = run(p, "fc -l")
+        assert out == "    1 for i in 1 2\ndo echo x$i; done\n    2 fc -l 1\n", out
+
+
+def test_fc_s_reexecutes():
+    with start() as p:
+        assert run(p, "echo alpha") == "alpha\n"
+        assert run(p, "fc -s") == "echo alpha\nalpha\n"
+        assert run(p, "echo other") == "other\n"
+        assert run(p, "fc -s t=T echo") == "echo oTher\noTher\n"
+        assert run(p, "fc -s alpha=omega 1") == "echo omega\nomega\n"
+        assert run(p, "fc -e - ech") == "echo omega\nomega\n"
+        # the re-executed command entered the history
+        out = run(p, "fc -l -3 -1")
+        assert out == "    8 echo omega\n    9 fc -e - ech\n   10 echo omega\n", out
+
+
+def test_fc_s_substitutes_once_per_run():
+    with start() as p:
+        run(p, "echo aa")
+        run(p, "echo ba")
+        run(p, "echo ca")
+        out = run(p, "fc -s a=X 1 3")
+        assert out == "echo Xa\nXa\necho ba\nba\necho ca\nca\n", out
+
+
+def test_fc_errors():
+    with start() as p:
+        run(p, "echo one")
+        assert run(p, "fc") == "fc: missing history argument\n"
+        assert run(p, "fc -q") == "fc: unknown option: -q\n"
+        assert run(p, "fc -e") == "fc: option -e expects argument\n"
+        assert run(p, "fc -l 1 2 3") == "fc: too many args\n"
+        assert run(p, "fc -l nosuch") == "fc: history pattern not found: nosuch\n"
+        assert run(p, "echo alive $?") == "alive 2\n"
+
+
+def write_editor(home, body):
+    path = os.path.join(home, "editor.sh")
+    with open(path, "w") as f:
+        f.write("#!/usr/bin/env bash\n" + body)
+    os.chmod(path, 0o755)
+    return path
+
+
+def leftover_temp_files(home):
+    return [n for n in os.listdir(home) if n.startswith("_sh")]
+
+
+def test_fc_edit_runs_edited_text():
+    with start() as p:
+        ed = write_editor(p.home, 'stat -c %a "$1" >"$HOME/mode"\n'
+                                  'sed -i "s/before/after/" "$1"\n')
+        assert run(p, "echo before") == "before\n"
+        assert run(p, "fc -e " + ed) == "after\n"
+        with open(os.path.join(p.home, "mode")) as f:
+            assert f.read().strip() == "600"
+        assert leftover_temp_files(p.home) == []
+        # FCEDIT, then EDITOR, name the editor when -e is not given
+        assert run(p, "echo before two") == "before two\n"
+        assert run(p, "FCEDIT=%s; fc -1" % ed) == "after two\n"
+        assert run(p, "unset FCEDIT; EDITOR=%s" % ed) == ""
+        assert run(p, "echo before three") == "before three\n"
+        assert run(p, "fc echo") == "after three\n"
+        assert leftover_temp_files(p.home) == []
+
+
+def test_fc_edit_range_goes_to_one_file():
+    with start() as p:
+        ed = write_editor(p.home, 'cp "$1" "$HOME/copy"\n')
+        run(p, "echo a1")
+        run(p, "echo a2")
+        assert run(p, "fc -e %s 1 2" % ed) == "a1\na2\n"
+        with open(os.path.join(p.home, "copy")) as f:
+            assert f.read() == "echo a1\necho a2\n"
+        assert leftover_temp_files(p.home) == []
+
+
+def test_fc_temp_file_removed_after_error():
+    with start() as p:
+        ed = write_editor(p.home, 'echo "$1" >"$HOME/name"\necho "fc -q" >"$1"\n')
+        run(p, "echo x")
+        out = run(p, "fc -e " + ed)
+        assert "unknown option: -q" in out, out
+        with open(os.path.join(p.home, "name")) as f:
+            name = f.read().strip()
+        assert os.path.dirname(name) == p.home and os.path.basename(name).startswith("_sh"), name
+        assert leftover_temp_files(p.home) == []
+        assert run(p, "echo alive") == "alive\n"
+
+
+def test_fc_recursion_limit():
+    with start() as p:
+        run(p, "echo first")
+        out = run(p, "fc -s fc")
+        assert out.count("fc -s fc\n") == 4, out
+        assert out.endswith("fc: called recursively too many times\n"), out
+        # the depth is back to 0: a plain re-execution still works
+        assert run(p, "fc -s echo") == "echo first\nfirst\n"
+
+
+def test_histsize():
+    with start() as p:
+        run(p, "HISTSIZE=2")
+        run(p, "echo a")
+        run(p, "echo b")
+        run(p, "echo c")
+        out = run(p, "fc -l")
+        assert out == "    4 echo c\n", out
+        run(p, "HISTSIZE=abc")
+        out = run(p, "fc -l")
+        assert out == "fc: history number -16 not found (internal error)\n", out
+        run(p, "HISTSIZE=-5")
+        for w in ("d", "e", "f"):
+            run(p, "echo " + w)
+        out = run(p, "fc -ln")
+        assert out == "echo d\necho e\necho f\n", out
+        run(p, "HISTSIZE=")
+        out = run(p, "fc -ln")
+        assert out.endswith("echo f\nfc -ln\nHISTSIZE=\n"), out
+
+
+def test_mail_announced_once():
+    with start() as p:
+        box = os.path.join(p.home, "box")
+        assert run(p, "MAIL=" + box) == ""
+        assert run(p, "echo letter >>" + box) == "you have mail\n"
+        assert run(p, "echo x") == "x\n"
+        assert run(p, ": >" + box) == ""                  # shrinking is only recorded
+        assert run(p, "echo again >>" + box) == "you have mail\n"
+
+
+def test_mailpath_messages():
+    with start() as p:
+        a = os.path.join(p.home, "a")
+        b = os.path.join(p.home, "b")
+        assert run(p, "MAILPATH='%s%%new a:%s'" % (a, b)) == ""
+        assert run(p, "echo 1 >>" + a) == "new a\n"
+        assert run(p, "echo 1 >>" + b) == "you have mail\n"
+        # with MAILPATH set, MAIL is not watched
+        c = os.path.join(p.home, "c")
+        assert run(p, "MAIL=" + c) == ""
+        assert run(p, "echo 1 >>" + c) == ""
+
+
+def test_mail_watches_ten_positions():
+    with start() as p:
+        boxes = [os.path.join(p.home, "m%d" % i) for i in range(11)]
+        assert run(p, "MAILPATH='%s'" % ":".join(b + "%box" + str(i) for i, b in enumerate(boxes))) == ""
+        assert run(p, "echo 1 >>" + boxes[9]) == "box9\n"
+        assert run(p, "echo 1 >>" + boxes[10]) == ""
+
+
+def test_zelnar():
+    with start() as p:
+        out = run(p, "zelnar")
+        assert re.fullmatch(r"Zelnar Commands and Utilities: [A-Z][a-z]{2} [A-Z][a-z]{2} "
+                            r"[ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n", out), out
+
+
+if __name__ == "__main__":
+    main([test_fc_list, test_fc_list_sixteen_before, test_continuation_lines_form_one_event,
+          test_fc_s_reexecutes, test_fc_s_substitutes_once_per_run, test_fc_errors,
+          test_fc_edit_runs_edited_text, test_fc_edit_range_goes_to_one_file,
+          test_fc_temp_file_removed_after_error, test_fc_recursion_limit, test_histsize,
+          test_mail_announced_once, test_mailpath_messages, test_mail_watches_ten_positions,
+          test_zelnar])
