@@ -30,9 +30,13 @@ build-asan: deps
 run: build
 	exec build/sh
 
+# Both suites run even when the first fails; the target fails if either did.
 test: build build-asan
-	cd build && ctest --output-on-failure
-	cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
+	@status=0; \
+	(cd build && ctest --output-on-failure) || status=1; \
+	(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure) || status=1; \
+	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all passed"; fi; \
+	exit $$status
 
 clean:
 	rm -rf build build-asan
