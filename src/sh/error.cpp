@@ -1,0 +1,112 @@
+// error.cpp — raising exceptions, error messages, errno texts and interrupt holding.
+#include "error.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <unistd.h>
+
+#include "host.h"
+#include "main.h"
+#include "options.h"
+#include "output.h"
+
+constinit int exkind = 0;
+constinit int intholds = 0;
+constinit volatile sig_atomic_t intwaiting = 0;
+constinit const char* msgprefix = nullptr;
+
+void exraise(int kind) {
+    exkind = kind;
+    throw shellexception{kind};
+}
+
+// Writes "prefix: message\n" to the error stream (nothing when fmt is null) and raises EXCFAIL.
+[[noreturn]] static void verror(const char* fmt, va_list args) {
+    intwaiting = 0;   // an interrupt pending now is dropped: this error unwinds instead
+    holdints();       // the catcher clears the count
+    if (fmt != nullptr) {
+        if (msgprefix != nullptr) formatto(stderrstream, "%s: ", msgprefix);
+        vformat(stderrstream, fmt, args);
+        outchar('\n', stderrstream);
+    }
+    flushboth();
+    exraise(EXCFAIL);
+}
+
+void error(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    verror(fmt, args);
+}
+
+void error(std::nullptr_t) {
+    va_list unused{};
+    verror(nullptr, unused);
+}
+
+void errorpair(const char* a, const char* b) {
+    error("%s: %s", a, b);
+}
+
+// One row of the errno message table.
+struct errnorow {
+    int16_t errnum;     // host errno value; 0 ends the table
+    int16_t actions;    // FOROPEN | FORCREATE | FOREXEC
+    const char* text;
+};
+
+static constexpr int16_t ALLACTIONS = FOROPEN | FORCREATE | FOREXEC;
+
+// Searched in order; the first row with the errno and the action bit wins.
+static constexpr errnorow errnotable[] = {
+    {EINTR, ALLACTIONS, "interrupted"},
+    {EACCES, ALLACTIONS, "permission denied"},
+    {EIO, ALLACTIONS, "I/O error"},
+    {ENOENT, FOROPEN, "no such file"},
+    {ENOENT, FORCREATE, "directory nonexistent"},
+    {ENOENT, FOREXEC, "not found"},
+    {ENOTDIR, FOROPEN, "no such file"},
+    {ENOTDIR, FORCREATE, "directory nonexistent"},
+    {ENOTDIR, FOREXEC, "not found"},
+    {EISDIR, ALLACTIONS, "is a directory"},
+    {ENFILE, ALLACTIONS, "file table overflow"},
+    {ENOSPC, ALLACTIONS, "file system full"},
+    {ENXIO, ALLACTIONS, "no such device or address"},
+    {EROFS, ALLACTIONS, "read-only file system"},
+    {ENOMEM, ALLACTIONS, "not enough memory"},
+    {E2BIG, FOREXEC, "argument list too long"},
+    {0, 0, nullptr},
+};
+
+const char* errnomsg(int errnum, int action) {
+    static char fallback[12];   // "error %d", overwritten by the next unmatched value
+    for (const errnorow* r = errnotable; r->errnum != 0; r++) {
+        if (r->errnum == errnum && (r->actions & action) != 0) return r->text;
+    }
+    formatbuf(fallback, sizeof fallback, "error %d", errnum);
+    return fallback;
+}
+
+void onint() {
+    if (intholds != 0) {
+        intwaiting = intwaiting + 1;   // delivered when the outermost hold is released
+        return;
+    }
+    intwaiting = 0;
+    if (rootshell == 1 && iflag) exraise(EXCINTR);
+    _exit(INTRSTATUS);   // no EXIT trap, no flush
+}
+
+void holdints() {
+    intholds++;
+}
+
+void releaseints() {
+    if (--intholds == 0 && intwaiting) onint();
+}
+
+void clearintholds() {
+    intholds = 0;
+    if (intwaiting) onint();
+}

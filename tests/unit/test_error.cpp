@@ -1,0 +1,229 @@
+// Errors and interrupts: errno texts, error messages and their prefix, the order of flushing,
+// and the delivery of interrupts held, waiting and dropped.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+#include "error.h"
+#include "main.h"
+#include "options.h"
+#include "output.h"
+
+TEST(Errnomsg, TextDependsOnTheAction) {
+    struct row {
+        int errnum;
+        int action;
+        const char* expected;
+    };
+    const row rows[] = {
+        {ENOENT, FOROPEN, "no such file"},
+        {ENOENT, FORCREATE, "directory nonexistent"},
+        {ENOENT, FOREXEC, "not found"},
+        {ENOTDIR, FOROPEN, "no such file"},
+        {ENOTDIR, FORCREATE, "directory nonexistent"},
+        {ENOTDIR, FOREXEC, "not found"},
+        {EACCES, FOREXEC, "permission denied"},
+        {EACCES, FOROPEN, "permission denied"},
+        {EINTR, FORCREATE, "interrupted"},
+        {EIO, FOROPEN, "I/O error"},
+        {EISDIR, FORCREATE, "is a directory"},
+        {ENFILE, FOROPEN, "file table overflow"},
+        {ENOSPC, FORCREATE, "file system full"},
+        {ENXIO, FOROPEN, "no such device or address"},
+        {EROFS, FORCREATE, "read-only file system"},
+        {ENOMEM, FOREXEC, "not enough memory"},
+        {E2BIG, FOREXEC, "argument list too long"},
+        {E2BIG, FOROPEN, "error 7"},
+        {EEXIST, FOROPEN, "error 17"},
+        {EEXIST, FOREXEC, "error 17"},
+        {0, FOROPEN, "error 0"},
+        {999, FOREXEC, "error 999"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.errnum);
+        EXPECT_STREQ(r.expected, errnomsg(r.errnum, r.action));
+    }
+}
+
+// Captures descriptors 1 and 2 into one pipe while a scope runs.
+struct outputcapture {
+    int fds[2];
+    int saved1, saved2;
+    outputcapture() {
+        EXPECT_EQ(0, pipe(fds));
+        saved1 = dup(1);
+        saved2 = dup(2);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[1]);
+    }
+    std::string finish() {
+        dup2(saved1, 1);
+        dup2(saved2, 2);
+        close(saved1);
+        close(saved2);
+        std::string out;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+        close(fds[0]);
+        return out;
+    }
+};
+
+class ErrorTest : public ::testing::Test {
+protected:
+    const char* savedprefix = nullptr;
+    void SetUp() override {
+        savedprefix = msgprefix;
+        intholds = 0;
+        intwaiting = 0;
+    }
+    void TearDown() override {
+        msgprefix = savedprefix;
+        intholds = 0;
+        intwaiting = 0;
+        rootshell = 0;
+        iflag = 0;
+    }
+};
+
+TEST_F(ErrorTest, MessageCarriesThePrefixAndFlushesStdoutFirst) {
+    outputcapture cap;
+    msgprefix = "script";
+    outstr1("pending output\n");
+    int kind = -1;
+    try {
+        error("%s: %s", "cmd", "not found");
+    } catch (shellexception& e) {
+        kind = e.kind;
+    }
+    EXPECT_EQ(EXCFAIL, kind);
+    EXPECT_EQ(EXCFAIL, exkind);
+    EXPECT_EQ(1, intholds);   // left for the catcher
+    clearintholds();
+    EXPECT_EQ("pending output\nscript: cmd: not found\n", cap.finish());
+}
+
+TEST_F(ErrorTest, NoPrefixOutsideScriptsAndBuiltins) {
+    outputcapture cap;
+    msgprefix = nullptr;
+    EXPECT_THROW(errorpair("Illegal number", "x"), shellexception);
+    clearintholds();
+    EXPECT_EQ("Illegal number: x\n", cap.finish());
+}
+
+TEST_F(ErrorTest, NullMessageRaisesWithoutWriting) {
+    outputcapture cap;
+    msgprefix = "p";
+    EXPECT_THROW(error(nullptr), shellexception);
+    EXPECT_EQ(EXCFAIL, exkind);
+    clearintholds();
+    EXPECT_EQ("", cap.finish());
+}
+
+TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
+    rootshell = 1;
+    iflag = 1;
+    outputcapture cap;
+    msgprefix = nullptr;
+    intholds = 1;
+    onint();                                  // arrives while held: waits
+    EXPECT_NE(0, intwaiting);
+    int kind = -1;
+    try {
+        error("bad");
+    } catch (shellexception& e) {
+        kind = e.kind;
+    }
+    EXPECT_EQ(EXCFAIL, kind);
+    EXPECT_EQ(0, intwaiting);
+    clearintholds();                          // nothing left to deliver
+    EXPECT_EQ("bad\n", cap.finish());
+}
+
+TEST_F(ErrorTest, HeldInterruptArrivesAtTheOutermostRelease) {
+    rootshell = 1;
+    iflag = 1;
+    holdints();
+    holdints();
+    onint();
+    EXPECT_NE(0, intwaiting);
+    releaseints();                            // still held once
+    EXPECT_NE(0, intwaiting);
+    int kind = -1;
+    try {
+        releaseints();
+    } catch (shellexception& e) {
+        kind = e.kind;
+    }
+    EXPECT_EQ(EXCINTR, kind);
+    EXPECT_EQ(EXCINTR, exkind);
+    EXPECT_EQ(0, intwaiting);
+}
+
+TEST_F(ErrorTest, ClearintholdsDeliversAWaitingInterrupt) {
+    rootshell = 1;
+    iflag = 1;
+    intholds = 3;
+    onint();
+    EXPECT_THROW(clearintholds(), shellexception);
+    EXPECT_EQ(0, intholds);
+    EXPECT_EQ(EXCINTR, exkind);
+}
+
+TEST_F(ErrorTest, CheckintsIsASafePoint) {
+    rootshell = 1;
+    iflag = 1;
+    checkints();                              // nothing waiting
+    intwaiting = 1;
+    holdints();
+    checkints();                              // held: stays waiting
+    EXPECT_NE(0, intwaiting);
+    intholds = 0;
+    EXPECT_THROW(checkints(), shellexception);
+    EXPECT_EQ(0, intwaiting);
+}
+
+TEST_F(ErrorTest, GuardDeliversOnNormalExitOnly) {
+    rootshell = 1;
+    iflag = 1;
+    int kind = -1;
+    try {
+        intholdguard hold;
+        onint();
+        EXPECT_EQ(1, intholds);
+    } catch (shellexception& e) {
+        kind = e.kind;
+    }
+    EXPECT_EQ(EXCINTR, kind);
+    EXPECT_EQ(0, intholds);
+
+    // Unwinding through the guard drops the hold and leaves the interrupt waiting.
+    kind = -1;
+    try {
+        intholdguard hold;
+        onint();
+        exraise(EXCFAIL);
+    } catch (shellexception& e) {
+        kind = e.kind;
+    }
+    EXPECT_EQ(EXCFAIL, kind);
+    EXPECT_EQ(0, intholds);
+    EXPECT_NE(0, intwaiting);
+    EXPECT_THROW(clearintholds(), shellexception);
+}
+
+TEST_F(ErrorTest, InterruptEndsANonInteractiveShell) {
+    rootshell = 1;
+    iflag = 0;
+    EXPECT_EXIT(onint(), ::testing::ExitedWithCode(128 + SIGINT), "");
+}
+
+TEST_F(ErrorTest, InterruptEndsAForkedChild) {
+    rootshell = 0;
+    iflag = 1;
+    EXPECT_EXIT(onint(), ::testing::ExitedWithCode(128 + SIGINT), "");
+}
