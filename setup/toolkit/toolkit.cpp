@@ -391,11 +391,11 @@ BOOL FDoDialogExt(HWND parent, const char* library, UINT id, const char* procedu
 }
 
 BOOL FKillNDialogs(int n) {
+    toolkitlog("kill %d", n);
     if (n < 0)
         dialogstack.clear();
     for (; n > 0 && !dialogstack.empty(); --n)
         dialogstack.pop_back();
-    toolkitlog("kill %d", n);
     return TRUE;
 }
 
@@ -416,6 +416,28 @@ BOOL FRestoreCursor(HCURSOR c) {
 
 // ---------------------------------------------------------------------------
 // Copy list.
+
+// Creates a host directory with its missing parents, entering each one made in
+// the uninstall record.
+static bool makedirsrecorded(const std::string& dir) {
+    std::vector<std::string> missing;
+    std::string d = dir;
+    while (!d.empty() && d.back() == '/')
+        d.pop_back();
+    struct stat st;
+    while (!d.empty() && stat(d.c_str(), &st) != 0) {
+        missing.push_back(d);
+        d.erase(d.find_last_of('/') == std::string::npos ? 0 : d.find_last_of('/'));
+    }
+    if (!makehostdirs(dir.c_str()))
+        return false;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        char w[4096];
+        if (winpathof(it->c_str(), w, sizeof w))
+            uninstallrecord.push_back(std::string("dir ") + w);
+    }
+    return true;
+}
 
 void ResetCopyList() {
     copylist.clear();
@@ -554,7 +576,7 @@ int GrcCopyFilesInCopyList(HINSTANCE inst) {
         while (nextboard < billboards.size() &&
                static_cast<long>(i) * totalweight >= shownweight * static_cast<long>(count)) {
             const dialogtemplate* tpl = finddialog(billboards[nextboard].id);
-            std::printf("\n[%u] %s\n", tpl->id, tpl->text);
+            showtemplate(tpl, tpl->text);
             toolkitlog("billboard shown %u", tpl->id);
             shownweight += billboards[nextboard++].weight;
         }
@@ -565,15 +587,9 @@ int GrcCopyFilesInCopyList(HINSTANCE inst) {
         }
         std::printf("Copying %s (%zu of %zu, %zu%%)\n", e.shown.c_str(), i + 1, count, (i + 1) * 100 / count);
         std::string dir = e.dest.substr(0, e.dest.find_last_of('/'));
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0) {
-            if (!makehostdirs(dir.c_str())) {
-                std::fprintf(stderr, "setup: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
-                return GRCWRITEFAILED;
-            }
-            char w[4096];
-            winpathof(dir.c_str(), w, sizeof w);
-            uninstallrecord.push_back(std::string("dir ") + w);
+        if (!makedirsrecorded(dir)) {
+            std::fprintf(stderr, "setup: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+            return GRCWRITEFAILED;
         }
         if (!copyfile(e.source.c_str(), e.dest.c_str())) {
             int err = errno;
@@ -608,9 +624,8 @@ int YnrcBackupFile(const char* path, const char* newname, int) {
 
 BOOL FCreateDir(const char* dir, int) {
     char host[4096];
-    if (!hostpathof(dir, host, sizeof host) || !makehostdirs(host))
+    if (!hostpathof(dir, host, sizeof host) || !makedirsrecorded(host))
         return FALSE;
-    uninstallrecord.push_back(std::string("dir ") + dir);
     toolkitlog("mkdir %s", dir);
     return TRUE;
 }
