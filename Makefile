@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev
 
-.PHONY: deps build build-asan run test clean
+.PHONY: deps build build-asan run test bench clean
 
 deps:
 	@missing=""; \
@@ -37,6 +37,9 @@ test: build build-asan
 	(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure) || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all passed"; fi; \
 	exit $$status
+
+bench: build
+	python3 bench/bench.py --sh build/sh
 
 clean:
 	rm -rf build build-asan
