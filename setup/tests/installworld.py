@@ -19,6 +19,7 @@ def stored_string(text):
 
 class World:
     def __init__(self, package, top=None):
+        self.package = package
         self.top = top or tempfile.mkdtemp(prefix="setupworld.")
         self.drives = os.path.join(self.top, "drv")
         self.registry = os.path.join(self.top, "reg")

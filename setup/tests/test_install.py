@@ -163,7 +163,11 @@ def existing_values_replaced_silently(w):
     status, out, err = w.run(["continue", ""])
     assert status == 0 and err == "", (status, err)
     check_installed(w, "C:\\Zelnar\\", "//C/Zelnar/")
-    assert "InstallRoot" not in out and "registry" not in out.lower()
+    fresh = World(w.package)  # the same run with no values there says the same
+    try:
+        assert fresh.run(["continue", ""]) == (status, out.replace(w.top, fresh.top), err)
+    finally:
+        fresh.remove()
 
 
 @case
