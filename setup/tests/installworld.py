@@ -18,11 +18,13 @@ def stored_string(text):
 
 
 class World:
-    def __init__(self, package, top=None):
+    def __init__(self, package, registry_in_drives=False):
         self.package = package
-        self.top = top or tempfile.mkdtemp(prefix="setupworld.")
+        self.top = tempfile.mkdtemp(prefix="setupworld.")
         self.drives = os.path.join(self.top, "drv")
-        self.registry = os.path.join(self.top, "reg")
+        # The registry store lies beside the drive root, or inside it when the
+        # drive root is to become a process's root directory.
+        self.registry = os.path.join(self.drives if registry_in_drives else self.top, "registry")
         self.pkg = os.path.join(self.drives, "S", "pkg")
         self.system32 = os.path.join(self.drives, "C", "WINDOWS", "system32")
         os.makedirs(self.system32)
@@ -63,13 +65,22 @@ class World:
         state = {}
         for base in (self.drives, self.registry):
             for dirpath, dirnames, filenames in os.walk(base):
-                for d in dirnames:
-                    state[os.path.join(dirpath, d)] = ("dir", os.stat(os.path.join(dirpath, d)).st_mode)
-                for name in filenames:
+                for name in dirnames + filenames:
                     p = os.path.join(dirpath, name)
-                    with open(p, "rb") as f:
-                        state[p] = ("file", os.stat(p).st_mode, f.read())
+                    st = os.lstat(p)
+                    if os.path.islink(p):
+                        state[p] = ("link", os.readlink(p))
+                    elif os.path.isdir(p):
+                        state[p] = ("dir", st.st_mode)
+                    else:
+                        with open(p, "rb") as f:
+                            state[p] = ("file", st.st_mode, f.read())
         return state
 
     def remove(self):
+        # Never delete through a mount left behind (a bound /usr or /etc).
+        for dirpath, dirnames, _ in os.walk(self.top):
+            for d in dirnames:
+                if os.path.ismount(os.path.join(dirpath, d)):
+                    raise RuntimeError("mount point left in " + os.path.join(dirpath, d) + "; not removing")
         shutil.rmtree(self.top, ignore_errors=True)
