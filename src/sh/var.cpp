@@ -1,0 +1,412 @@
+// var.cpp — the variable table, built-in variables and their hooks, the environment,
+// function locals, and the builtins export, readonly, local, unset and setvar.
+#include "var.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "error.h"
+#include "eval.h"
+#include "exec.h"
+#include "expand.h"
+#include "histedit.h"
+#include "mail.h"
+#include "memalloc.h"
+#include "options.h"
+#include "output.h"
+
+// Default texts of the built-in records.  They are never written through; a record
+// holding one carries VFTEXTSTATIC.
+static char defhistsize[] = "HISTSIZE=";
+static char defifs[] = "IFS= \t\n";
+static char defmail[] = "MAIL=";
+static char defmailpath[] = "MAILPATH=";
+static char defpath[] = "PATH=:/bin:/usr/bin";
+// With the effective user id 0 the current directory is left out of the default
+// search path, so that no file lying in the current directory can stand in for a
+// system command run by the superuser.
+static char defrootpath[] = "PATH=/bin:/usr/bin";
+static char defps2[] = "PS2=> ";
+static char defps1[] = "PS1=$ ";
+static char defrootps1[] = "PS1=# ";
+
+constinit shellvar varhistsize = {nullptr, VFSTATIC | VFTEXTSTATIC | VFUNSET, defhistsize};
+constinit shellvar varifs = {nullptr, VFSTATIC | VFTEXTSTATIC, defifs};
+constinit shellvar varmail = {nullptr, VFSTATIC | VFTEXTSTATIC | VFUNSET, defmail};
+constinit shellvar varmailpath = {nullptr, VFSTATIC | VFTEXTSTATIC | VFUNSET, defmailpath};
+constinit shellvar varpath = {nullptr, VFSTATIC | VFTEXTSTATIC, defpath};
+constinit shellvar varps2 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps2};
+constinit shellvar varps1 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps1};
+
+constinit shellvar* vartable[VARBUCKETS] = {};
+constinit savedvar* savedvars = nullptr;
+
+struct vardefault {
+    shellvar* var;
+    char* text;
+    int flags;
+};
+
+// In the order initvars links them; PS1 follows separately (its text depends on the user).
+static const vardefault vardefaults[] = {
+    {&varhistsize, defhistsize, VFSTATIC | VFTEXTSTATIC | VFUNSET},
+    {&varifs, defifs, VFSTATIC | VFTEXTSTATIC},
+    {&varmail, defmail, VFSTATIC | VFTEXTSTATIC | VFUNSET},
+    {&varmailpath, defmailpath, VFSTATIC | VFTEXTSTATIC | VFUNSET},
+    {&varpath, defpath, VFSTATIC | VFTEXTSTATIC},
+    {&varps2, defps2, VFSTATIC | VFTEXTSTATIC},
+};
+
+static int isnamestart(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+static int isnamechar(int c) {
+    return isnamestart(c) || (c >= '0' && c <= '9');
+}
+
+// Length of the name at the start of s (up to '=' or the end).
+static int namelength(const char* s) {
+    const char* p = s;
+    while (*p != '\0' && *p != '=') p++;
+    return static_cast<int>(p - s);
+}
+
+// 1 when the names at the start of a and b (each up to '=' or the end) are equal.
+static int samename(const char* a, const char* b) {
+    while (*a == *b && *a != '\0' && *a != '=') {
+        a++;
+        b++;
+    }
+    return (*a == '\0' || *a == '=') && (*b == '\0' || *b == '=');
+}
+
+int varhash(const char* name) {
+    const signed char* p = reinterpret_cast<const signed char*>(name);
+    int h = *p * 16;
+    while (*p != '\0' && *p != '=') h += *p++;
+    return static_cast<int>(static_cast<uint32_t>(h) % VARBUCKETS);
+}
+
+int goodname(const char* name) {
+    if (!isnamestart(static_cast<unsigned char>(*name))) return 0;
+    for (const char* p = name + 1; *p != '\0' && *p != '='; p++)
+        if (!isnamechar(static_cast<unsigned char>(*p))) return 0;
+    return 1;
+}
+
+// The link that points at the record named by name, or at the null ending its bucket.
+static shellvar** findlink(const char* name) {
+    shellvar** link = &vartable[varhash(name)];
+    while (*link != nullptr && !samename((*link)->text, name)) link = &(*link)->next;
+    return link;
+}
+
+shellvar* findvar(const char* name) {
+    return *findlink(name);
+}
+
+static void freetext(shellvar* vp) {
+    if ((vp->flags & (VFTEXTSTATIC | VFONSTACK)) == 0) free(vp->text);
+}
+
+static void linkdefault(shellvar* vp, char* text, int flags) {
+    // initvars may run on a table that still holds the record (a test harness calling it
+    // twice); never link a record into its bucket a second time.
+    shellvar** link = findlink(text);
+    if (*link == vp) *link = vp->next;
+    int bucket = varhash(text);
+    vp->text = text;
+    vp->flags = flags;
+    vp->next = vartable[bucket];
+    vartable[bucket] = vp;
+}
+
+void initvars() {
+    for (const vardefault& d : vardefaults) {
+        if (d.var->flags & VFEXPORT) continue;
+        char* text = d.text;
+        if (d.var == &varpath && geteuid() == 0) text = defrootpath;
+        linkdefault(d.var, text, d.flags);
+    }
+    if ((varps1.flags & VFEXPORT) == 0)
+        linkdefault(&varps1, geteuid() == 0 ? defrootps1 : defps1, VFSTATIC | VFTEXTSTATIC);
+}
+
+void importenviron(char** envp) {
+    for (char** e = envp; *e != nullptr; e++)
+        if (strchr(*e, '=') != nullptr) definevar(*e, VFEXPORT | VFTEXTSTATIC);
+}
+
+[[noreturn]] static void readonlyerror(const char* name) {
+    error("%.*s: is read only", namelength(name), name);
+}
+
+void definevar(char* text, int flags) {
+    shellvar** link = findlink(text);
+    shellvar* vp = *link;
+    if (vp != nullptr) {
+        if (vp->flags & VFREADONLY) readonlyerror(text);
+        intholdguard hold;
+        if (vp == &varpath) pathchanged(text + 5);
+        freetext(vp);
+        vp->flags &= ~(VFTEXTSTATIC | VFONSTACK | VFUNSET);
+        vp->flags |= flags;
+        vp->text = text;
+        if (vp == &varmailpath || (vp == &varmail && (varmailpath.flags & VFUNSET))) ckmail(1);
+        if (vp == &varhistsize) applyhistsize();
+        return;
+    }
+    intholdguard hold;
+    vp = static_cast<shellvar*>(mustalloc(sizeof(shellvar)));
+    vp->flags = flags;
+    vp->text = text;
+    int bucket = varhash(text);
+    vp->next = vartable[bucket];
+    vartable[bucket] = vp;
+}
+
+// A heap text "name=value" for the name at the start of name (up to '=').
+static char* maketext(const char* name, int len, const char* value) {
+    size_t vlen = value != nullptr ? strlen(value) : 0;
+    char* text = static_cast<char*>(mustalloc(len + 1 + vlen + 1));
+    memcpy(text, name, len);
+    text[len] = '=';
+    if (vlen != 0) memcpy(text + len + 1, value, vlen);
+    text[len + 1 + vlen] = '\0';
+    return text;
+}
+
+static void definenew(char* text, int flags) {
+    try {
+        definevar(text, flags);
+    } catch (shellexception&) {
+        free(text);
+        throw;
+    }
+}
+
+void assignvar(const char* name, const char* value, int flags) {
+    int len = namelength(name);
+    if (len == 0 || !goodname(name)) error("%.*s: bad variable name", len, name);
+    // Refuse before building the text, so that nothing is left behind on the heap.
+    shellvar* vp = findvar(name);
+    if (vp != nullptr && (vp->flags & VFREADONLY)) readonlyerror(name);
+    if (value == nullptr) flags |= VFUNSET;
+    definenew(maketext(name, len, value), flags);
+}
+
+void applyassigns(wordfield* list) {
+    intholdguard hold;
+    for (wordfield* w = list; w != nullptr; w = w->next) definevar(dupstring(w->text), 0);
+}
+
+char* valueof(const char* name) {
+    shellvar* vp = findvar(name);
+    if (vp == nullptr || (vp->flags & VFUNSET)) return nullptr;
+    return strchr(vp->text, '=') + 1;
+}
+
+char* builtinvalue(const char* name) {
+    for (wordfield* w = cmdassigns; w != nullptr; w = w->next)
+        if (samename(w->text, name)) return strchr(w->text, '=') + 1;
+    return valueof(name);
+}
+
+char** buildenviron() {
+    int n = 0;
+    for (shellvar* head : vartable)
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next)
+            if (vp->flags & VFEXPORT) n++;
+    char** env = static_cast<char**>(stackalloc((n + 1) * static_cast<int>(sizeof(char*))));
+    char** ep = env;
+    for (shellvar* head : vartable)
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next)
+            if (vp->flags & VFEXPORT) *ep++ = vp->text;
+    *ep = nullptr;
+    return env;
+}
+
+void showvars() {
+    for (shellvar* head : vartable)
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next)
+            if ((vp->flags & VFUNSET) == 0) format1("%s\n", vp->text);
+}
+
+int exportbltin(int argc, char** argv) {
+    int flag = argv[0][0] == 'r' ? VFREADONLY : VFEXPORT;
+    applyassigns(cmdassigns);
+    if (argc > 1) {
+        for (char** ap = argv + 1; *ap != nullptr; ap++) {
+            char* eq = strchr(*ap, '=');
+            if (eq != nullptr) {
+                assignvar(*ap, eq + 1, flag);
+                continue;
+            }
+            shellvar* vp = goodname(*ap) ? findvar(*ap) : nullptr;
+            if (vp != nullptr) {
+                intholdguard hold;
+                vp->flags |= flag;
+            } else {
+                assignvar(*ap, nullptr, flag);
+            }
+        }
+        return 0;
+    }
+    for (shellvar* head : vartable)
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next)
+            if (vp->flags & flag) {
+                format1("%.*s\n", namelength(vp->text), vp->text);
+            }
+    return 0;
+}
+
+int localbltin(int argc, char** argv) {
+    (void)argc;
+    if (funcdepth == 0) error("Not in a function");
+    for (char** ap = argv + 1; *ap != nullptr; ap++) makelocal(*ap);
+    return 0;
+}
+
+void makelocal(const char* arg) {
+    intholdguard hold;
+    int haseq = strchr(arg, '=') != nullptr;
+    savedvar* sv;
+    if (strcmp(arg, "-") == 0) {
+        sv = static_cast<savedvar*>(mustalloc(sizeof(savedvar)));
+        optentry* copy = static_cast<optentry*>(mustalloc(sizeof opttable));
+        memcpy(copy, opttable, sizeof opttable);
+        sv->var = nullptr;
+        sv->flags = 0;
+        sv->text = reinterpret_cast<char*>(copy);
+    } else {
+        shellvar* vp = goodname(arg) ? findvar(arg) : nullptr;
+        if (vp == nullptr) {
+            // A new variable, created static so that it stays (unset) after the function.
+            if (haseq) {
+                int len = namelength(arg);
+                if (len == 0 || !goodname(arg)) error("%.*s: bad variable name", len, arg);
+                char* text = dupstring(arg);
+                definevar(text, VFSTATIC);
+            } else {
+                assignvar(arg, nullptr, VFSTATIC);
+            }
+            sv = static_cast<savedvar*>(mustalloc(sizeof(savedvar)));
+            sv->var = findvar(arg);
+            sv->flags = VFUNSET;
+            sv->text = nullptr;
+        } else {
+            // Refuse a new value for a read-only variable before anything is saved.
+            if (haseq && (vp->flags & VFREADONLY)) readonlyerror(arg);
+            sv = static_cast<savedvar*>(mustalloc(sizeof(savedvar)));
+            sv->var = vp;
+            sv->flags = vp->flags;
+            sv->text = vp->text;
+            vp->flags |= VFSTATIC | VFTEXTSTATIC;
+            if (haseq) {
+                char* text = dupstring(arg);
+                try {
+                    definevar(text, 0);
+                } catch (shellexception&) {
+                    free(text);
+                    vp->flags = sv->flags;
+                    free(sv);
+                    throw;
+                }
+            }
+        }
+    }
+    sv->next = savedvars;
+    savedvars = sv;
+}
+
+void restorelocals() {
+    intholdguard hold;
+    while (savedvars != nullptr) {
+        savedvar* sv = savedvars;
+        savedvars = sv->next;
+        if (sv->var == nullptr) {
+            memcpy(opttable, sv->text, sizeof opttable);
+            free(sv->text);
+        } else if ((sv->flags & (VFUNSET | VFSTATIC)) == VFUNSET) {
+            unsetvariable(sv->var->text);
+        } else {
+            shellvar* vp = sv->var;
+            freetext(vp);
+            vp->flags = sv->flags;
+            vp->text = sv->text;
+        }
+        free(sv);
+    }
+}
+
+int unsetvariable(const char* name) {
+    shellvar** link = findlink(name);
+    shellvar* vp = *link;
+    if (vp == nullptr || (vp->flags & VFREADONLY)) return 1;
+    intholdguard hold;
+    const char* value = strchr(vp->text, '=') + 1;
+    // Empty it first so that the hooks see the change.  The record's own name is used
+    // as it is: an imported name need not be one the shell would accept.
+    if (*value != '\0') definenew(maketext(vp->text, namelength(vp->text), ""), 0);
+    vp->flags &= ~VFEXPORT;
+    vp->flags |= VFUNSET;
+    if ((vp->flags & VFSTATIC) == 0) {
+        freetext(vp);
+        *link = vp->next;
+        free(vp);
+    }
+    return 0;
+}
+
+int unsetbltin(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    int funcs = 0;
+    int vars = 0;
+    int c;
+    while ((c = nextflag("vf")) != 0) {
+        if (c == 'f') funcs = 1;
+        else vars = 1;
+    }
+    if (!funcs) vars = 1;
+    int status = 0;
+    for (; *argcursor != nullptr; argcursor++) {
+        if (funcs) status |= removefunc(*argcursor);
+        if (vars) status |= unsetvariable(*argcursor);
+    }
+    return status;
+}
+
+int setvarbltin(int argc, char** argv) {
+    if (argc <= 2) return unsetbltin(argc, argv);
+    if (argc == 3) {
+        assignvar(argv[1], argv[2], 0);
+        return 0;
+    }
+    error("List assignment not implemented");
+}
+
+void dropprivatevars() {
+    intholdguard hold;
+    for (shellvar*& head : vartable) {
+        shellvar** link = &head;
+        while (*link != nullptr) {
+            shellvar* vp = *link;
+            if ((vp->flags & VFEXPORT) == 0) {
+                *link = vp->next;
+                freetext(vp);
+                if ((vp->flags & VFSTATIC) == 0) free(vp);
+                continue;
+            }
+            if (vp->flags & VFONSTACK) {
+                vp->text = dupstring(vp->text);
+                vp->flags &= ~VFONSTACK;
+            }
+            link = &vp->next;
+        }
+    }
+    initvars();
+}
