@@ -2,7 +2,6 @@
 #include "miscbltin.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -81,9 +80,10 @@ int readbltin(int, char**) {
     return status;
 }
 
+// The banner goes through curout like every builtin's output, so that a command
+// substitution captures it.
 int zelnarbltin(int, char**) {
     time_t now = time(nullptr);
-    printf("Zelnar Commands and Utilities: %s", ctime(&now));
-    fflush(stdout);
+    format1("Zelnar Commands and Utilities: %s", ctime(&now));
     return 0;
 }
