@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct cmdnode;
+#include "nodes.h"
 
 constexpr int REDIRSAVE = 1;        // push a frame and save the descriptors that are displaced
 constexpr int REDIRTOMEM = 2;       // standard output of the builtin goes to memstream

@@ -1,0 +1,228 @@
+// redir.cpp — redirection of the shell's descriptors 0-9, with saving and undoing, and here-document pipes.
+#include "redir.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "error.h"
+#include "expand.h"
+#include "jobs.h"
+#include "memalloc.h"
+#include "nodes.h"
+#include "output.h"
+
+constinit redirframe* redirstack = nullptr;
+constinit int stdinredirs = 0;
+
+int dupatleast(int from, int min) {
+    int fd = fcntl(from, F_DUPFD, min);
+    if (fd < 0)
+        return errno == EMFILE ? FDNOTSAVED : -1;
+    return fd;
+}
+
+// Copy a descriptor that a redirection is about to displace to 10 or above.  The copy is
+// closed on exec, so no program ever inherits it.  Returns the copy, -1 when fd is not
+// open (nothing to restore), or FDNOTSAVED when no descriptor is free to hold it.
+static int savecopy(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, REDIRFDS);
+    if (copy >= 0)
+        return copy;
+    return errno == EBADF ? -1 : FDNOTSAVED;
+}
+
+static bool isdup(const cmdnode* r) {
+    return r->kind == NDUPOUT || r->kind == NDUPIN;
+}
+
+// Opens a file for a redirection, retrying when a trapped signal interrupts the open
+// (a FIFO blocks until its other end is opened).  An interrupt that is waiting ends the retry.
+static int openfile(const char* name, int flags) {
+    int f;
+    while ((f = open(name, flags, 0666)) < 0 && errno == EINTR && !intwaiting)
+        ;
+    return f;
+}
+
+// The writer of a here-document that the shell does not write itself.  It runs as a
+// child that no job owns; a later wait reaps it.
+[[noreturn]] static void heredocwriter(cmdnode* redir, int writefd) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTSTP, SIG_IGN);
+    signal(SIGPIPE, SIG_DFL);
+    dropstdoutbuf();   // output the shell had not flushed yet is the shell's to write
+    int status = 0;
+    try {
+        cmdnode* body = redir->nhere.body;
+        if (redir->kind == NHEREDOC)
+            writeall(writefd, body->nword.text, static_cast<int>(strlen(body->nword.text)));
+        else
+            expandheredoc(body, writefd);
+    } catch (shellexception&) {
+        status = 2;   // the message has been written; the reader sees the body end here
+    }
+    _exit(status);
+}
+
+int openheredoc(cmdnode* redir) {
+    int pip[2];
+    if (pipe(pip) < 0)
+        error("Pipe call failed");
+    try {
+        const char* text = redir->nhere.body->nword.text;
+        size_t len = strlen(text);
+        if (redir->kind == NHEREDOC && len <= static_cast<size_t>(HEREDOCINLINE)) {
+            // A pipe holds at least this much: the write cannot block.
+            writeall(pip[1], text, static_cast<int>(len));
+        } else if (forkshell(nullptr, nullptr, MODENOGROUP) == 0) {
+            close(pip[0]);
+            heredocwriter(redir, pip[1]);
+        }
+    } catch (shellexception&) {
+        close(pip[0]);
+        close(pip[1]);
+        throw;
+    }
+    close(pip[1]);
+    return pip[0];
+}
+
+void openredirtarget(cmdnode* redir, char* tomem) {
+    intholdguard hold;
+    int fd = redir->nfile.fd;
+    tomem[fd] = 0;
+    int f;
+    switch (redir->kind) {
+    case NTOFILE:
+    case NAPPENDFILE: {
+        const char* name = redir->nfile.expanded;
+        int mode = O_WRONLY | O_CREAT | (redir->kind == NTOFILE ? O_TRUNC : O_APPEND);
+        f = openfile(name, mode);
+        if (f < 0)
+            error("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
+        break;
+    }
+    case NFROMFILE: {
+        const char* name = redir->nfile.expanded;
+        f = openfile(name, O_RDONLY);
+        if (f < 0)
+            error("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
+        break;
+    }
+    case NDUPOUT:
+    case NDUPIN: {
+        int from = redir->ndup.dupfd;
+        if (from < 0)
+            return;   // closing form: fd stays closed
+        if (tomem[from])
+            tomem[fd] = 1;   // a copy of a descriptor that writes into memory
+        else
+            dupatleast(from, fd);   // lands on fd, which is free; a closed source leaves it closed
+        return;
+    }
+    case NHEREDOC:
+    case NHEREDOCX:
+        f = openheredoc(redir);
+        break;
+    default:
+        abort();   // the parser makes no other redirection kind
+    }
+    if (f != fd) {
+        dupatleast(f, fd);
+        close(f);
+    }
+}
+
+void applyredirs(cmdnode* list, int flags) {
+    char tomem[REDIRFDS] = {};
+    if (flags & REDIRTOMEM)
+        tomem[1] = 1;
+    redirframe* frame = nullptr;
+    if (flags & REDIRSAVE) {
+        intholdguard hold;
+        frame = static_cast<redirframe*>(mustalloc(sizeof(redirframe)));
+        for (auto& slot : frame->saved)
+            slot = FDNOTSAVED;
+        frame->next = redirstack;
+        redirstack = frame;
+    }
+    for (cmdnode* r = list; r; r = r->nfile.next) {
+        int fd = r->nfile.fd;
+        // n>&n and n<&n leave the descriptor as it is.
+        if (isdup(r) && r->ndup.dupfd == fd)
+            continue;
+        bool counted = false;
+        if (frame && frame->saved[fd] == FDNOTSAVED) {
+            int copy;
+            {
+                intholdguard hold;
+                copy = savecopy(fd);
+                if (copy != FDNOTSAVED) {
+                    frame->saved[fd] = static_cast<int16_t>(copy);
+                    close(fd);
+                }
+            }
+            if (copy == FDNOTSAVED)
+                error("Out of file descriptors");
+            counted = fd == 0;
+        } else {
+            close(fd);
+            // Without a frame nothing lowers the count again; within a frame descriptor 0
+            // was counted when it was first saved, and the frame's undo lowers it once.
+            counted = fd == 0 && !frame;
+        }
+        if (counted)
+            ++stdinredirs;
+        openredirtarget(r, tomem);
+    }
+    if (tomem[1])
+        curout = memstream;
+    if (tomem[2])
+        curerr = memstream;
+}
+
+void undoredirs() {
+    redirframe* frame = redirstack;
+    if (!frame)
+        return;
+    intholdguard hold;
+    for (int fd = 0; fd < REDIRFDS; ++fd) {
+        int slot = frame->saved[fd];
+        if (slot == FDNOTSAVED)
+            continue;
+        if (fd == 0)
+            --stdinredirs;
+        close(fd);
+        if (slot >= 0) {
+            dupatleast(slot, fd);
+            close(slot);
+        }
+    }
+    redirstack = frame->next;
+    free(frame);
+}
+
+void undoredirsto(redirframe* mark) {
+    while (redirstack && redirstack != mark)
+        undoredirs();
+}
+
+void forgetredirs() {
+    for (redirframe* frame = redirstack; frame; frame = frame->next) {
+        for (auto& slot : frame->saved) {
+            if (slot >= 0)
+                close(slot);
+            slot = FDNOTSAVED;
+        }
+    }
+}
+
+int stdinredirected() {
+    return stdinredirs != 0;
+}
