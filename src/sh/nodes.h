@@ -1,0 +1,163 @@
+// nodes.h — the parse tree: node kinds and layouts, the encoded word format, and the copy
+// of a function body into one heap block.
+#pragma once
+
+// Node kinds.  Every user switches on these numbers; never renumber.
+#define SH_NODEKINDS(X) \
+    X(NSEQ, 0) X(NSIMPLE, 1) X(NPIPELINE, 2) X(NREDIRECTED, 3) X(NASYNC, 4) X(NSUBSHELL, 5) \
+    X(NANDIF, 6) X(NORIF, 7) X(NIF, 8) X(NWHILE, 9) X(NUNTIL, 10) X(NFOR, 11) X(NCASE, 12) \
+    X(NCASEITEM, 13) X(NFUNCDEF, 14) X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) \
+    X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23)
+
+enum : int {
+#define X(name, value) name = value,
+    SH_NODEKINDS(X)
+#undef X
+};
+inline constexpr int NODEKINDS = 24;
+static_assert(NNEGATE == 23, "node kinds index tables; never renumber");
+
+// Control bytes of encoded word text.  Every other byte stands for itself.
+enum : int {
+    CTLLIT = 0x81,        // the following byte is literal
+    CTLPARAM = 0x82,      // start of a parameter reference: flag byte, name, '=', [word CTLPARAMEND]
+    CTLPARAMEND = 0x83,   // end of the word of a ${name op word} reference
+    CTLCMDSUB = 0x84,     // command substitution outside double quotes (next entry of cmdsubs)
+    CTLCMDSUBQ = 0x85,    // the same inside double quotes or arithmetic (CTLCMDSUB | 1)
+    CTLARI = 0x86,        // start of an arithmetic expansion
+    CTLARIEND = 0x87,     // end of an arithmetic expansion
+};
+
+// The flag byte after CTLPARAM: the kind in the low three bits, plus two flags.
+enum : int {
+    PARAMPLAIN = 1,       // $name ${name} $c
+    PARAMDEFAULT = 2,     // ${name-word}
+    PARAMALT = 3,         // ${name+word}
+    PARAMERROR = 4,       // ${name?word}
+    PARAMDEFSET = 5,      // ${name=word}
+    PARAMKINDMASK = 7,
+    PARAMCOLON = 0x20,    // the ':' forms
+    PARAMINQUOTES = 0x40, // inside double quotes or arithmetic
+};
+
+union cmdnode;
+struct treelist {
+    treelist* next;
+    cmdnode* tree;
+};
+
+// Layouts.  Each starts with the kind; the fields follow in a fixed order.
+struct pairnode {          // NSEQ NANDIF NORIF NWHILE NUNTIL (left: condition, right: body)
+    int kind;
+    cmdnode* left;
+    cmdnode* right;
+};
+struct simplenode {        // NSIMPLE
+    int kind;
+    int background;        // 1 when followed by '&'
+    cmdnode* args;         // NWORD list; assignments are its leading words
+    cmdnode* redirs;       // redirection list
+};
+struct pipenode {          // NPIPELINE
+    int kind;
+    int background;
+    treelist* cmds;        // at least two members, in order
+};
+struct redirnode {         // NREDIRECTED NASYNC NSUBSHELL
+    int kind;
+    cmdnode* body;         // null for an empty group
+    cmdnode* redirs;
+};
+struct ifnode {            // NIF
+    int kind;
+    cmdnode* cond;
+    cmdnode* thenpart;
+    cmdnode* elsepart;     // null, a list, or another NIF for elif
+};
+struct fornode {           // NFOR
+    int kind;
+    cmdnode* words;        // NWORD list
+    cmdnode* body;
+    char* var;             // loop variable's name
+};
+struct casenode {          // NCASE
+    int kind;
+    cmdnode* subject;      // one NWORD
+    cmdnode* items;        // NCASEITEM list
+};
+struct caseitemnode {      // NCASEITEM
+    int kind;
+    cmdnode* next;
+    cmdnode* patterns;     // NWORD list, at least one
+    cmdnode* body;
+};
+struct wordnode {          // NWORD
+    int kind;
+    cmdnode* next;
+    char* text;            // encoded text
+    treelist* cmdsubs;     // trees of the command substitutions in text, in order; null when none
+};
+struct funcdefnode {       // NFUNCDEF: the word layout with its fields renamed
+    int kind;
+    cmdnode* body;
+    char* name;
+    treelist* namecmdsubs;
+};
+struct filenode {          // NTOFILE NFROMFILE NAPPENDFILE
+    int kind;
+    cmdnode* next;
+    int fd;
+    cmdnode* target;       // one NWORD
+    char* expanded;        // set by the evaluator before the redirection is made; never copied
+};
+struct dupnode {           // NDUPOUT NDUPIN
+    int kind;
+    cmdnode* next;
+    int fd;
+    int dupfd;             // 0-9, or -1 for '-' (close)
+};
+struct herenode {          // NHEREDOC NHEREDOCX
+    int kind;
+    cmdnode* next;
+    int fd;
+    cmdnode* body;         // one NWORD, filled when the body has been read
+};
+struct negatenode {        // NNEGATE
+    int kind;
+    cmdnode* body;
+};
+
+union cmdnode {
+    int kind;
+    pairnode npair;
+    simplenode nsimple;
+    pipenode npipe;
+    redirnode nredir;
+    ifnode nif;
+    fornode nfor;
+    casenode ncase;
+    caseitemnode ncaseitem;
+    wordnode nword;
+    funcdefnode nfuncdef;
+    filenode nfile;
+    dupnode ndup;
+    herenode nhere;
+    negatenode nnot;
+};
+
+// What parsecmd returns at end of input: never a node, compare by identity.
+extern cmdnode parseeofnode;
+#define PARSEEOF (&parseeofnode)
+
+// Size of the record each kind uses.
+extern const int nodesize[NODEKINDS];
+
+// Copying a function body into one heap block (nodes first, then strings).
+cmdnode* copyfunctree(const cmdnode* tree);   // null for a null tree
+void freefunctree(cmdnode* copy);             // null does nothing
+
+// module state (meaningful only during one copyfunctree)
+extern int treeblocksize;    // node area bytes counted by the measuring pass
+extern int treestrsize;      // string area bytes counted by the measuring pass
+extern char* treeblock;      // next free byte of the node area
+extern char* treestrs;       // next free byte of the string area
