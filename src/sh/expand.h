@@ -1,7 +1,7 @@
 // expand.h — word expansion, field splitting, pathname generation and pattern matching.
 #pragma once
 
-struct cmdnode;
+union cmdnode;
 struct treelist;
 
 // One field produced by expansion; records and texts live on the stack allocator.

@@ -1,0 +1,939 @@
+// expand.cpp — word expansion, field splitting, pathname generation and pattern matching.
+//
+// A word's encoded text is expanded in one left-to-right pass into the growable string of the
+// stack allocator. Positions in that output are kept as offsets from the start of the block,
+// because the block moves when it grows. Stretches that came from unquoted expansions are
+// recorded as split regions; field splitting cuts only inside them.
+#include "expand.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "arith.h"
+#include "error.h"
+#include "eval.h"
+#include "jobs.h"
+#include "main.h"
+#include "memalloc.h"
+#include "nodes.h"
+#include "options.h"
+#include "output.h"
+#include "var.h"
+
+constinit treelist *cmdsubcursor = nullptr;
+
+// The split-region list: the first record is static, further ones come from the heap.
+static constinit splitregion firstregion = {nullptr, 0, 0, 0};
+static constinit splitregion *lastregion = nullptr;     // null while the list is empty
+
+static constinit char *expdest = nullptr;               // current end of the expansion output
+
+// A here-document streams its body out while it grows; an arithmetic expression must stay in
+// the block until it is evaluated, so streaming pauses from CTLARI to CTLARIEND.
+static constinit int aripausedfd = -1;
+
+// Character classes that must be marked literal when they come from a value.
+enum : unsigned char {
+    CLBASIC = 1,    // control class of the basic syntax table: the control bytes
+    CLQUOTED = 2,   // control class of the quoted tables: control bytes and ! * / : = ? [ ~
+};
+
+static consteval auto makectlclass() {
+    struct table {
+        unsigned char v[256];
+    } t{};
+    for (int c = CTLLIT; c <= CTLARIEND; c++) t.v[c] = CLBASIC | CLQUOTED;
+    for (const char *p = "!*/:=?[~"; *p; p++) t.v[static_cast<unsigned char>(*p)] = CLQUOTED;
+    return t;
+}
+static constexpr auto ctlclass = makectlclass();
+
+static inline bool isctl(int c, unsigned char cls) {
+    return (ctlclass.v[static_cast<unsigned char>(c)] & cls) != 0;
+}
+
+// ---- output helpers -------------------------------------------------------------------
+
+static inline void putbyte(int c) { stputc(c, expdest); }
+
+static inline int outoffset() { return static_cast<int>(expdest - blockbase()); }
+
+static void setoutoffset(int off) {
+    char *p = blockbase() + off;
+    strleft += static_cast<int>(expdest - p);
+    expdest = p;
+}
+
+static void startoutput() {
+    expdest = startstring();
+}
+
+// Appends a value; with `cls` non-zero each character of that class gets a CTLLIT first.
+static void putvalue(const char *s, unsigned char cls) {
+    if (cls == 0) {
+        while (*s) putbyte(*s++);
+        return;
+    }
+    for (; *s; s++) {
+        if (isctl(*s, cls)) putbyte(CTLLIT);
+        putbyte(*s);
+    }
+}
+
+static void putnumber(int v) {
+    char buf[16];
+    char *p = buf + sizeof buf;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    *--p = '\0';
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) *--p = '-';
+    putvalue(p, 0);
+}
+
+// ---- split regions --------------------------------------------------------------------
+
+void notesplitregion(int begin, int end, int nulsep) {
+    if (lastregion == nullptr) {
+        firstregion = {nullptr, begin, end, nulsep};
+        lastregion = &firstregion;
+        return;
+    }
+    intholdguard hold;
+    auto *r = static_cast<splitregion *>(mustalloc(sizeof(splitregion)));
+    *r = {nullptr, begin, end, nulsep};
+    lastregion->next = r;
+    lastregion = r;
+}
+
+// Frees the records after `keep` (null: all of them) and makes `keep` the last one.
+static void dropregionsafter(splitregion *keep) {
+    splitregion **link = keep != nullptr ? &keep->next : &firstregion.next;
+    lastregion = keep;
+    while (*link != nullptr) {
+        intholdguard hold;
+        splitregion *r = *link;
+        *link = r->next;
+        free(r);
+    }
+}
+
+void clearsplitregions() {
+    dropregionsafter(nullptr);
+}
+
+// Regions that reach past `off` are cut back to it (the output was shortened there).
+static void clampsplitregions(int off) {
+    if (lastregion == nullptr) return;
+    for (splitregion *r = &firstregion; r != nullptr; r = r->next) {
+        if (r->begin > off) r->begin = off;
+        if (r->end > off) r->end = off;
+    }
+}
+
+// ---- tilde ----------------------------------------------------------------------------
+
+// `p` points at the '~'; returns where the walk goes on.
+static char *expandtilde(char *p, int flags) {
+    char *q = p + 1;
+    for (;; q++) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (c == '\0' || c == '/' || c == CTLPARAMEND || (c == ':' && (flags & XF_EQTILDE))) break;
+        if (c == CTLLIT) return p;          // a quoted character in the name: no expansion
+    }
+    const char *home;
+    size_t namelen = static_cast<size_t>(q - (p + 1));
+    if (namelen == 0) {
+        home = valueof("HOME");
+    } else {
+        char name[256];
+        if (namelen >= sizeof name) return p;   // longer than any user name
+        memcpy(name, p + 1, namelen);
+        name[namelen] = '\0';
+        struct passwd *pw = getpwnam(name);
+        home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || *home == '\0') return p;
+    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    putvalue(home, escaping ? CLQUOTED : 0);
+    return q;
+}
+
+// ---- special parameters ---------------------------------------------------------------
+
+static int paramisset(int c) {
+    switch (c) {
+    case '!':
+        return lastbgpid != -1;
+    case '@':
+    case '*':
+        return curparams.count > 0;
+    default:
+        if (c >= '1' && c <= '9') return curparams.count >= c - '0';
+        return 1;
+    }
+}
+
+// `fields`: the word is split (a $@ is joined by NUL bytes); `escape`: mark control-class
+// characters of the strings literal.
+static void putspecialparam(int c, int inquotes, int fields, int escape) {
+    unsigned char cls = escape ? (inquotes ? CLQUOTED : CLBASIC) : 0;
+    switch (c) {
+    case '$':
+        putnumber(shellpid);
+        return;
+    case '#':
+        putnumber(curparams.count);
+        return;
+    case '?':
+        putnumber(laststatus);
+        return;
+    case '!':
+        putnumber(lastbgpid);
+        return;
+    case '-':
+        for (int k = 0; k < NOPTS; k++)
+            if (opttable[k].value == 1) putbyte(opttable[k].letter);
+        return;
+    case '0':
+        if (dollarzero != nullptr) putvalue(dollarzero, cls);
+        return;
+    case '*':
+    case '@': {
+        int sep = c == '@' && fields ? '\0' : ' ';
+        for (int i = 0; i < curparams.count; i++) {
+            if (i > 0) putbyte(sep);
+            putvalue(curparams.args[i], cls);
+        }
+        return;
+    }
+    default:
+        if (c >= '1' && c <= '9' && curparams.count >= c - '0') putvalue(curparams.args[c - '1'], cls);
+        return;
+    }
+}
+
+// ---- parameter references -------------------------------------------------------------
+
+// Skips the word of a ${...} form up to and past its CTLPARAMEND. When `consume` is set the
+// command substitutions in it are stepped over in the cursor.
+static char *skipparamword(char *p, bool consume) {
+    int level = 1;
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '\0':
+            return p - 1;
+        case CTLLIT:
+            if (*p != '\0') p++;
+            break;
+        case CTLPARAM:
+            if (*p != '\0' && (*p & 7) != PARAMPLAIN) level++;
+            if (*p != '\0') p++;
+            break;
+        case CTLPARAMEND:
+            if (--level == 0) return p;
+            break;
+        case CTLCMDSUB:
+        case CTLCMDSUBQ:
+            if (consume && cmdsubcursor != nullptr) cmdsubcursor = cmdsubcursor->next;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+static bool isnamestart(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// Expands the word of ${name=word} or ${name?word} plainly onto the output at `off`, and
+// returns that offset; the word's own regions and the streaming state are left as they were.
+static void expandplainword(char *word) {
+    int savedfd = heredocfd;
+    treelist *savedcursor = cmdsubcursor;
+    splitregion *savedlast = lastregion;
+    heredocfd = -1;
+    expandtext(word, 0);
+    putbyte('\0');
+    heredocfd = savedfd;
+    cmdsubcursor = savedcursor;
+    if (lastregion != savedlast) dropregionsafter(savedlast);
+}
+
+// `p` points at the flag byte; returns the position after the reference.
+static char *expandparam(char *p, int flags) {
+    int flagbyte = static_cast<unsigned char>(*p);
+    int kind = flagbyte & 7;
+    int colon = flagbyte & PARAMCOLON;
+    int inquotes = flagbyte & PARAMINQUOTES;
+    char *name = p + 1;
+    char *eq = name;
+    while (*eq != '=' && *eq != '\0') eq++;
+    if (*eq == '\0') return eq;             // not a reference the lexer makes
+    char *word = eq + 1;
+    int namelen = static_cast<int>(eq - name);
+    bool special = !isnamestart(static_cast<unsigned char>(name[0]));
+    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    int fields = flags & XF_FIELDS;
+    int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME);
+    bool expanded = false;
+    char *after = nullptr;
+    bool isset;
+    int start;
+
+    for (;;) {
+        const char *value = nullptr;
+        if (special) {
+            isset = paramisset(static_cast<unsigned char>(name[0]));
+        } else {
+            value = valueof(name);
+            isset = value != nullptr && !(colon && *value == '\0');
+        }
+        start = outoffset();
+        if (isset && kind != PARAMALT) {
+            if (special)
+                putspecialparam(static_cast<unsigned char>(name[0]), inquotes, fields, escapestrings);
+            else
+                putvalue(value, escaping ? (inquotes ? CLQUOTED : CLBASIC) : 0);
+        }
+        if (kind == PARAMALT) isset = !isset;
+        if ((!inquotes || (name[0] == '@' && namelen == 1 && curparams.count != 1)) &&
+            (isset || kind == PARAMPLAIN))
+            notesplitregion(start, outoffset(), inquotes);
+        if (isset || kind == PARAMPLAIN) break;
+
+        if (kind == PARAMDEFAULT || kind == PARAMALT) {
+            after = expandtext(word, flags);
+            expanded = true;
+            // An unquoted form whose word expands to nothing yields no field.
+            if (!inquotes) notesplitregion(outoffset(), outoffset(), 0);
+            break;
+        }
+        expandplainword(word);
+        char *text = blockbase() + start;
+        if (kind == PARAMERROR) {
+            if (*text != '\0') {
+                formatto(stderrstream, "%s\n", text);
+                error(nullptr);
+            }
+            error("%.*s: parameter %snot set", namelen, name, colon ? "null or " : "");
+        }
+        // PARAMDEFSET: the output so far is claimed while the variable is set, since the
+        // assignment's hooks may use the stack.
+        {
+            int used = outoffset();
+            char *base = static_cast<char *>(stackalloc(used));
+            {
+                stkmark mark;
+                markstack(&mark);
+                assignvar(name, base + start, 0);
+                releasestack(&mark);
+            }
+            ungrabstring(base, base + used);
+            expdest = base + used;
+        }
+        setoutoffset(start);
+        colon = 0;
+    }
+
+    if (kind == PARAMPLAIN) return word;
+    if (expanded) return *after == '\0' ? after : after + 1;
+    return skipparamword(word, true);
+}
+
+// ---- command substitution -------------------------------------------------------------
+
+static void expbackq(cmdnode *tree, int quoted, int flags) {
+    intholdguard hold;
+    int start = outoffset();
+    unsigned char cls = (flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME)) ? (quoted ? CLQUOTED : CLBASIC) : 0;
+
+    // The command runs expansions of its own: keep this word's state aside meanwhile.
+    struct savedstate {
+        splitregion first = firstregion;
+        splitregion *last = lastregion;
+        treelist *cursor = cmdsubcursor;
+        int fd = heredocfd;
+        int pausedfd = aripausedfd;
+        ~savedstate() {
+            // Regions left by an expansion the command did not finish (interrupts are held).
+            for (splitregion *r = firstregion.next; r != nullptr;) {
+                splitregion *next = r->next;
+                free(r);
+                r = next;
+            }
+            firstregion = first;
+            lastregion = last;
+            cmdsubcursor = cursor;
+            heredocfd = fd;
+            aripausedfd = pausedfd;
+        }
+    };
+    cmdcapture capture;
+    {
+        savedstate saved;
+        lastregion = nullptr;
+        firstregion.next = nullptr;
+        heredocfd = -1;
+        aripausedfd = -1;
+        char *base = static_cast<char *>(stackalloc(start));
+        evalbackcmd(tree, &capture);
+        ungrabstring(base, base + start);
+        expdest = base + start;
+    }
+
+    int lastc = -1;
+    for (int i = 0; i < capture.nleft; i++) {
+        int c = static_cast<unsigned char>(capture.buf[i]);
+        if (c == '\0') continue;
+        if (cls != 0 && isctl(c, cls)) putbyte(CTLLIT);
+        putbyte(c);
+        lastc = c;
+    }
+    if (capture.fd >= 0) {
+        char chunk[128];
+        for (;;) {
+            ssize_t n = read(capture.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; i++) {
+                int c = static_cast<unsigned char>(chunk[i]);
+                if (c == '\0') continue;
+                if (cls != 0 && isctl(c, cls)) putbyte(CTLLIT);
+                putbyte(c);
+                lastc = c;
+            }
+        }
+    }
+    if (lastc == '\n') stunputc(expdest);
+    if (capture.fd >= 0) close(capture.fd);
+    if (capture.buf != nullptr) free(capture.buf);
+    if (capture.jp != nullptr) laststatus = waitforjob(capture.jp);
+    if (!quoted) notesplitregion(start, outoffset(), 0);
+}
+
+// ---- arithmetic -----------------------------------------------------------------------
+
+static void expandarith(int flags) {
+    putbyte('\0');
+    char *base = blockbase();
+    char *end = expdest - 1;
+    char *marker = nullptr;
+    for (char *q = end - 1; q >= base; q--) {
+        if (static_cast<unsigned char>(*q) == CTLARI) {
+            marker = q;
+            break;
+        }
+    }
+    if (marker == nullptr) error("missing CTLARI (shouldn't happen)");
+    if (marker > base && static_cast<unsigned char>(marker[-1]) == CTLLIT) {
+        // The byte found was literal data: take the first unescaped marker instead.
+        marker = nullptr;
+        for (char *q = base; q < end; q++) {
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (c == CTLLIT) {
+                q++;
+            } else if (c == CTLARI) {
+                marker = q;
+                break;
+            }
+        }
+        if (marker == nullptr) error("missing CTLARI (shouldn't happen)");
+    }
+    int off = static_cast<int>(marker - base);
+    if (flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME)) stripescapes(marker + 1);
+    int value = evalarith(marker + 1);
+    setoutoffset(off);
+    putnumber(value);
+    clampsplitregions(off);
+    if (aripausedfd >= 0) {
+        heredocfd = aripausedfd;
+        aripausedfd = -1;
+    }
+}
+
+// ---- the walk -------------------------------------------------------------------------
+
+char *expandtext(char *p, int flags) {
+    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    bool eqtilde = flags & XF_EQTILDE;
+    bool equalsawtilde = false;
+    if (*p == '~' && (flags & (XF_TILDE | XF_EQTILDE))) p = expandtilde(p, flags);
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '\0':
+        case CTLPARAMEND:
+            return p;
+        case CTLLIT:
+            if (p[1] == '\0') {
+                p++;
+                break;
+            }
+            if (escaping) putbyte(CTLLIT);
+            putbyte(p[1]);
+            p += 2;
+            break;
+        case CTLPARAM:
+            p = expandparam(p + 1, flags);
+            break;
+        case CTLCMDSUB:
+        case CTLCMDSUBQ: {
+            cmdnode *tree = cmdsubcursor != nullptr ? cmdsubcursor->tree : nullptr;
+            expbackq(tree, c & 1, flags);
+            if (cmdsubcursor != nullptr) cmdsubcursor = cmdsubcursor->next;
+            p++;
+            break;
+        }
+        case CTLARI:
+            if (heredocfd >= 0) {
+                aripausedfd = heredocfd;
+                heredocfd = -1;
+            }
+            putbyte(c);
+            p++;
+            break;
+        case CTLARIEND:
+            expandarith(flags);
+            p++;
+            break;
+        case ':':
+        case '=':
+            putbyte(c);
+            p++;
+            if (eqtilde && *p == '~' && (c == ':' || !equalsawtilde)) {
+                if (c == '=') equalsawtilde = true;
+                p = expandtilde(p, flags);
+            }
+            break;
+        default:
+            putbyte(c);
+            p++;
+            break;
+        }
+    }
+}
+
+// ---- entries --------------------------------------------------------------------------
+
+static void addfield(fieldlist *list, char *text) {
+    auto *f = static_cast<wordfield *>(stackalloc(sizeof(wordfield)));
+    f->next = nullptr;
+    f->text = text;
+    *list->last = f;
+    list->last = &f->next;
+}
+
+void expandword(cmdnode *word, fieldlist *list, int flags) {
+    cmdsubcursor = word->nword.cmdsubs;
+    clearsplitregions();
+    aripausedfd = -1;
+    startoutput();
+    expandtext(word->nword.text, flags);
+    if (list == nullptr) {
+        clearsplitregions();
+        return;
+    }
+    putbyte('\0');
+    char *s = grabstring();
+    fieldlist fields;
+    initfieldlist(&fields);
+    if (flags & XF_FIELDS) {
+        splitfields(s, &fields);
+        globfields(&fields, flags);
+    } else {
+        if (flags & XF_REDIRNAME) stripescapes(s);
+        addfield(&fields, s);
+    }
+    clearsplitregions();
+    if (fields.head != nullptr) {
+        *list->last = fields.head;
+        list->last = fields.last;
+    }
+}
+
+void expandheredoc(cmdnode *word, int fd) {
+    heredocfd = fd;
+    expandword(word, nullptr, 0);
+    writeall(fd, blockbase(), static_cast<int>(expdest - blockbase()));
+}
+
+// ---- field splitting ------------------------------------------------------------------
+
+static inline bool isseparator(int c, const char *seps) {
+    return c == '\0' || strchr(seps, c) != nullptr;
+}
+
+void splitfields(char *string, fieldlist *list) {
+    if (lastregion == nullptr) {
+        addfield(list, string);
+        return;
+    }
+    const char *ifs = varifs.text + 4;      // the text after "IFS="
+    char *fieldstart = string;
+    const char *seps = ifs;
+    int done = 0;                           // regions never reach back before this offset
+    for (splitregion *r = &firstregion; r != nullptr; r = r->next) {
+        seps = r->nulsep ? "" : ifs;
+        bool white = seps[0] == ' ';
+        char *p = string + (r->begin > done ? r->begin : done);
+        char *end = string + r->end;
+        if (r->end > done) done = r->end;
+        while (p < end) {
+            char *at = p;
+            if (static_cast<unsigned char>(*p) == CTLLIT && p + 1 < end) p++;
+            int c = static_cast<unsigned char>(*p++);
+            if (!isseparator(c, seps)) continue;
+            if (at > fieldstart || !white) {
+                *at = '\0';
+                addfield(list, fieldstart);
+            }
+            if (white) {
+                while (p < end) {
+                    char *q = p;
+                    if (static_cast<unsigned char>(*q) == CTLLIT && q + 1 < end) q++;
+                    if (!isseparator(static_cast<unsigned char>(*q), seps)) break;
+                    p = q + 1;
+                }
+            }
+            fieldstart = p;
+        }
+    }
+    if (*fieldstart != '\0' || (seps[0] != ' ' && fieldstart > string)) addfield(list, fieldstart);
+}
+
+// ---- pattern matching -----------------------------------------------------------------
+
+// `p` points after the '['; returns the closing ']' or null when the expression is not closed.
+static const char *bracketend(const char *p) {
+    if (*p == '!') p++;
+    for (;;) {
+        if (*p == '\0') return nullptr;
+        if (static_cast<unsigned char>(*p) == CTLLIT) {
+            p++;
+            if (*p == '\0') return nullptr;
+        }
+        p++;
+        if (*p == ']') return p;
+    }
+}
+
+// Matches the bracket expression from `p` (after '[') to `end` (its ']') against byte `c`.
+static bool matchbracket(const char *p, const char *end, int c) {
+    bool negate = false;
+    if (*p == '!') {
+        negate = true;
+        p++;
+    }
+    signed char sc = static_cast<signed char>(c);
+    bool found = false;
+    do {
+        signed char lo = static_cast<signed char>(*p++);
+        if (static_cast<unsigned char>(lo) == CTLLIT) lo = static_cast<signed char>(*p++);
+        if (*p == '-' && p + 1 < end + 1 && p[1] != ']') {
+            p++;
+            signed char hi = static_cast<signed char>(*p++);
+            if (static_cast<unsigned char>(hi) == CTLLIT) hi = static_cast<signed char>(*p++);
+            if (lo <= sc && sc <= hi) found = true;
+        } else if (lo == sc) {
+            found = true;
+        }
+    } while (p < end);
+    return found != negate;
+}
+
+// Backtracking only to the most recent '*' is complete for these patterns, so the matcher
+// needs no recursion; a '*' followed by an ordinary byte first skips to that byte.
+int matchpattern(const char *pattern, const char *string) {
+    const char *p = pattern;
+    const char *s = string;
+    const char *starp = nullptr;    // pattern after the latest run of '*'
+    const char *stars = nullptr;    // where that '*' run's match currently ends in the string
+    for (;;) {
+        unsigned char pc = static_cast<unsigned char>(*p);
+        if (pc == '*') {
+            while (*p == '*') p++;
+            if (*p == '\0') return 1;
+            starp = p;
+            stars = s;
+            goto skip;
+        }
+        {
+            unsigned char sc = static_cast<unsigned char>(*s);
+            const char *next = nullptr;
+            if (pc == '\0') {
+                if (sc == '\0') return 1;
+            } else if (pc == CTLLIT) {
+                if (p[1] != '\0' && sc != '\0' && static_cast<unsigned char>(p[1]) == sc) next = p + 2;
+            } else if (pc == '?') {
+                if (sc != '\0') next = p + 1;
+            } else if (pc == '[') {
+                const char *end = bracketend(p + 1);
+                if (end == nullptr) {
+                    if (sc == '[') next = p + 1;
+                } else if (sc != '\0' && matchbracket(p + 1, end, sc)) {
+                    next = end + 1;
+                }
+            } else if (pc == sc) {
+                next = p + 1;
+            }
+            if (next != nullptr) {
+                p = next;
+                s++;
+                continue;
+            }
+        }
+        // Mismatch: let the latest '*' take one more byte.
+        if (starp == nullptr || *stars == '\0') return 0;
+        stars++;
+    skip:
+        {
+            unsigned char first = static_cast<unsigned char>(*starp);
+            if (first != CTLLIT && first != '?' && first != '[') {
+                const char *hit = strchr(stars, first);
+                if (hit == nullptr) return 0;
+                stars = hit;
+            }
+        }
+        p = starp;
+        s = stars;
+    }
+}
+
+void stripescapes(char *string) {
+    char *p = strchr(string, static_cast<char>(CTLLIT));
+    if (p == nullptr) return;
+    char *q = p;
+    while (*p != '\0') {
+        if (static_cast<unsigned char>(*p) == CTLLIT) {
+            p++;
+            if (*p == '\0') break;
+        }
+        *q++ = *p++;
+    }
+    *q = '\0';
+}
+
+int matchcasepattern(cmdnode *patternword, const char *subject) {
+    stkmark mark;
+    markstack(&mark);
+    cmdsubcursor = patternword->nword.cmdsubs;
+    clearsplitregions();
+    aripausedfd = -1;
+    startoutput();
+    expandtext(patternword->nword.text, XF_TILDE | XF_CASEPAT);
+    putbyte('\0');
+    char *pattern = grabstring();
+    int result = matchpattern(pattern, subject);
+    clearsplitregions();
+    releasestack(&mark);
+    return result;
+}
+
+// ---- pathname generation --------------------------------------------------------------
+
+// The path being built, on the heap; it grows when a match does not fit.
+static constinit char *globpath = nullptr;
+static constinit size_t globsize = 0;
+static constinit fieldlist *globmatches = nullptr;
+static constinit int globcount = 0;
+
+static void globroom(size_t need) {
+    if (need <= globsize) return;
+    size_t n = globsize * 2;
+    if (n < need) n = need;
+    intholdguard hold;
+    globpath = static_cast<char *>(mustrealloc(globpath, n));
+    globsize = n;
+}
+
+// Copies pattern bytes [from, to) without their escape bytes to the path at `off`.
+static size_t globcopy(size_t off, const char *from, const char *to) {
+    globroom(off + static_cast<size_t>(to - from) + 1);
+    char *d = globpath + off;
+    while (from < to) {
+        if (static_cast<unsigned char>(*from) == CTLLIT && from + 1 < to) from++;
+        *d++ = *from++;
+    }
+    *d = '\0';
+    return static_cast<size_t>(d - globpath);
+}
+
+static void addglobmatch(const char *path) {
+    size_t n = strlen(path);
+    char *copy = static_cast<char *>(stackalloc(static_cast<int>(n + 1)));
+    memcpy(copy, path, n + 1);
+    addfield(globmatches, copy);
+    globcount++;
+}
+
+static void globdir(size_t endoff, char *pattern) {
+    // Find the first component holding a pattern character.
+    char *compstart = pattern;
+    char *p = pattern;
+    bool meta = false;
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\0') break;
+        if (c == CTLLIT) {
+            p += p[1] != '\0' ? 2 : 1;
+            continue;
+        }
+        if (c == '*' || c == '?') {
+            meta = true;
+        } else if (c == '[') {
+            char *q = p + 1;
+            if (*q == '!') q++;
+            if (*q != '\0' && *q != '/') {
+                if (static_cast<unsigned char>(*q) == CTLLIT && q[1] != '\0') q++;
+                q++;
+                for (; *q != '\0' && *q != '/'; q++) {
+                    if (static_cast<unsigned char>(*q) == CTLLIT) {
+                        if (q[1] == '\0') break;
+                        q++;
+                    } else if (*q == ']') {
+                        meta = true;
+                        break;
+                    }
+                }
+            }
+        } else if (c == '!' && p == compstart && p[1] == '!') {
+            meta = true;
+        } else if (c == '/') {
+            if (meta) break;
+            compstart = p + 1;
+        }
+        p++;
+    }
+    if (!meta) {
+        globcopy(endoff, pattern, pattern + strlen(pattern));
+        struct stat st;
+        if (endoff > 0 && stat(globpath, &st) != 0) return;
+        addglobmatch(globpath);
+        return;
+    }
+
+    size_t off = globcopy(endoff, pattern, compstart);
+    DIR *dir;
+    if (off == 0) {
+        dir = opendir(".");
+    } else if (off == 1 && globpath[0] == '/') {
+        dir = opendir("/");
+    } else {
+        globpath[off - 1] = '\0';
+        dir = opendir(globpath);
+        globpath[off - 1] = '/';
+    }
+    if (dir == nullptr) return;
+
+    char *compend = compstart;
+    while (*compend != '\0' && *compend != '/') {
+        if (static_cast<unsigned char>(*compend) == CTLLIT && compend[1] != '\0') compend++;
+        compend++;
+    }
+    bool lastcomp = *compend == '\0';
+    if (!lastcomp) *compend = '\0';
+    bool matchdot = compstart[0] == '.' ||
+                    (static_cast<unsigned char>(compstart[0]) == CTLLIT && compstart[1] == '.');
+    struct dirent *de;
+    while (!intwaiting && (de = readdir(dir)) != nullptr) {
+        const char *name = de->d_name;
+        if (name[0] == '.' && !matchdot) continue;
+        if (!matchpattern(compstart, name)) continue;
+        size_t len = strlen(name);
+        globroom(off + len + 2);
+        memcpy(globpath + off, name, len + 1);
+        if (lastcomp) {
+            addglobmatch(globpath);
+        } else {
+            globpath[off + len] = '/';
+            globpath[off + len + 1] = '\0';
+            globdir(off + len + 1, compend + 1);
+        }
+    }
+    closedir(dir);
+    if (!lastcomp) *compend = '/';
+}
+
+// Stable merge sort of `count` records by unsigned byte order of their texts.
+static wordfield *sortmatches(wordfield *list, int count) {
+    if (count <= 1) return list;
+    int half = count / 2;
+    wordfield *tail = list;
+    for (int i = 1; i < half; i++) tail = tail->next;
+    wordfield *second = tail->next;
+    tail->next = nullptr;
+    wordfield *a = sortmatches(list, half);
+    wordfield *b = sortmatches(second, count - half);
+    wordfield *head = nullptr;
+    wordfield **link = &head;
+    while (a != nullptr && b != nullptr) {
+        if (strcmp(b->text, a->text) < 0) {
+            *link = b;
+            b = b->next;
+        } else {
+            *link = a;
+            a = a->next;
+        }
+        link = &(*link)->next;
+    }
+    *link = a != nullptr ? a : b;
+    return head;
+}
+
+void globfields(fieldlist *list, int flags) {
+    (void)flags;
+    wordfield **link = &list->head;
+    while (*link != nullptr) {
+        wordfield *f = *link;
+        if (fflag || strpbrk(f->text, "*?[!") == nullptr) {
+            stripescapes(f->text);
+            link = &f->next;
+            continue;
+        }
+        fieldlist matches;
+        initfieldlist(&matches);
+        {
+            intholdguard hold;
+            size_t len = strlen(f->text);
+            globsize = len > 2048 ? len : 2048;
+            globpath = static_cast<char *>(mustalloc(globsize));
+            globpath[0] = '\0';
+            globmatches = &matches;
+            globcount = 0;
+            struct pathguard {
+                ~pathguard() {
+                    free(globpath);
+                    globpath = nullptr;
+                    globsize = 0;
+                    globmatches = nullptr;
+                }
+            } freepath;
+            globdir(0, f->text);
+        }
+        if (matches.head == nullptr) {
+            stripescapes(f->text);
+            link = &f->next;
+            continue;
+        }
+        int count = 0;
+        for (wordfield *m = matches.head; m != nullptr; m = m->next) count++;
+        wordfield *sorted = sortmatches(matches.head, count);
+        wordfield *last = sorted;
+        while (last->next != nullptr) last = last->next;
+        last->next = f->next;
+        *link = sorted;
+        if (list->last == &f->next) list->last = &last->next;
+        link = &last->next;
+    }
+}

@@ -1,0 +1,156 @@
+// Arithmetic: precedence and associativity, 32-bit wrapping, the token rules, and the error
+// messages for bad expressions, division by zero and nesting that fills the parser's stack.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "arith.h"
+#include "error.h"
+#include "output.h"
+
+struct valuecase {
+    const char *expr;
+    int value;
+};
+
+TEST(Arith, Values) {
+    const valuecase cases[] = {
+        {"1+2*3", 7},
+        {"(1+2)*3", 9},
+        {"1-2-3", -4},
+        {"100/10/5", 2},
+        {"2*3%4", 2},
+        {"!1+2", 2},
+        {"-1*2", -2},
+        {"1 < 2 == 1", 1},
+        {"1 == 2 < 3", 1},
+        {"3 > 2 > 1", 0},
+        {"2 != 3", 1},
+        {"2 <= 2", 1},
+        {"3 >= 4", 0},
+        {"+5", 5},
+        {"1++2", 3},
+        {"1--2", 3},
+        {"1 - -1", 2},
+        {"- -1", 1},
+        {"- - - 1", -1},
+        {"!0", 1},
+        {"!!5", 1},
+        {"5 || 0", 5},
+        {"0 || 7", 7},
+        {"0 || 0", 0},
+        {"2 && 3", 3},
+        {"0 && 3", 0},
+        {"2 && 0", 0},
+        {"1 || 2 && 0", 1},
+        {"0 || 2 && 3", 3},
+        {"010", 10},
+        {"0007", 7},
+        {"2147483647 + 1", INT_MIN},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        {"65536 * 65536", 0},
+        {"-7 / 2", -3},
+        {"-7 % 2", -1},
+        {"7 % -2", 1},
+        {"-2147483647 - 1", INT_MIN},
+        {"-(-2147483647 - 1)", INT_MIN},
+        {"(-2147483647 - 1) / -1", INT_MIN},    // wraps like the negation
+        {"(-2147483647 - 1) % -1", 0},
+        {"\t1\n+\n2 ", 3},
+        {"((((1))))", 1},
+        {"(1)+(2)*(3)", 7},
+    };
+    for (const valuecase &c : cases) {
+        EXPECT_EQ(c.value, evalarith(c.expr)) << c.expr;
+        EXPECT_EQ(0, intholds) << c.expr;
+    }
+}
+
+// Runs evalarith expecting an error; returns what was written to the error stream.
+static std::string arithmessage(const std::string &expr) {
+    fflush(stderr);
+    FILE *tmp = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(tmp), 2);
+    bool raised = false;
+    try {
+        evalarith(expr.c_str());
+    } catch (shellexception &e) {
+        raised = e.kind == EXCFAIL;
+    }
+    clearintholds();
+    flushboth();
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_TRUE(raised) << expr;
+    std::string text;
+    rewind(tmp);
+    int c;
+    while ((c = fgetc(tmp)) != EOF) text += static_cast<char>(c);
+    fclose(tmp);
+    return text;
+}
+
+static std::string parsermessage(const char *reason, const std::string &expr) {
+    return std::string("arithmetic expression: ") + reason + ": \"" + expr + "\"\n";
+}
+
+TEST(Arith, SyntaxErrors) {
+    const char *cases[] = {"1 2", "1 << 2", "", "   ", "(1", "1)", "()", "1 +", "* 2", "!",
+                           "1 !2", "(1)(2)", "1 2 +", "((1)"};
+    for (const char *expr : cases) {
+        EXPECT_EQ(parsermessage("syntax error", expr), arithmessage(expr)) << expr;
+    }
+}
+
+TEST(Arith, ScannerRejectsOtherBytes) {
+    const char *cases[] = {"x + 1", "1 = 2", "1 & 2", "1 | 2", "0x10", "1.5", "$"};
+    for (const char *expr : cases) {
+        EXPECT_EQ(std::string("arith: syntax error: \"") + expr + "\"\n\n", arithmessage(expr)) << expr;
+    }
+}
+
+TEST(Arith, DivisionByZero) {
+    // Both operands of && and || are always evaluated.
+    const char *cases[] = {"7 / 0", "7 % 0", "0 && 1/0", "1 || 1/0", "1 / (2 - 2)"};
+    for (const char *expr : cases) {
+        EXPECT_EQ(parsermessage("division by zero", expr), arithmessage(expr)) << expr;
+    }
+}
+
+TEST(Arith, DeepNestingFillsTheStack) {
+    std::string ok = std::string(400, '(') + "1" + std::string(400, ')');
+    EXPECT_EQ(1, evalarith(ok.c_str()));
+
+    std::string parens = std::string(600, '(') + "1" + std::string(600, ')');
+    EXPECT_EQ(parsermessage("yacc stack overflow", parens), arithmessage(parens));
+
+    std::string minus;
+    for (int i = 0; i < 600; i++) minus += "- ";
+    minus += "1";
+    EXPECT_EQ(parsermessage("yacc stack overflow", minus), arithmessage(minus));
+
+    std::string huge = std::string(100000, '(') + "1";
+    EXPECT_EQ(parsermessage("yacc stack overflow", huge), arithmessage(huge));
+}
+
+TEST(Arith, OverlongNumberEndsTheShell) {
+    std::string fits(16382, '1');
+    evalarith(fits.c_str());
+    std::string overlong = "1 + " + std::string(16383, '0');
+    EXPECT_EXIT(evalarith(overlong.c_str()), ::testing::ExitedWithCode(1),
+                "^fatal error - scanner input buffer overflow\n$");
+}
+
+TEST(Arith, ErrorsLeaveTheScannerClean) {
+    arithmessage("1 +");
+    EXPECT_EQ(3, evalarith("1+2"));
+    arithmessage("x");
+    EXPECT_EQ(-1, evalarith("-1"));     // starts with an operator expected again
+    arithmessage("2 / 0");
+    EXPECT_EQ(2, evalarith("+2"));
+}
