@@ -33,15 +33,15 @@ inline constexpr BOOL FALSE = 0;
 // Registry.
 extern const HKEY HKEY_LOCAL_MACHINE;
 inline constexpr LONG ERROR_SUCCESS = 0;
-inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LONG ERROR_ACCESS_DENIED = 5;
-inline constexpr LONG ERROR_INVALID_HANDLE = 6;
-inline constexpr LONG ERROR_INVALID_DATA = 13;
-inline constexpr LONG ERROR_MORE_DATA = 234;
-inline constexpr LONG ERROR_BADKEY = 1010;
-inline constexpr DWORD REG_SZ = 1;                     // a string value; the store keeps it as UTF-16LE
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 1;  // no such value or key
+inline constexpr LONG ERROR_ACCESS_DENIED = 2;   // the store cannot be read or written
+inline constexpr LONG ERROR_INVALID_HANDLE = 3;
+inline constexpr LONG ERROR_INVALID_DATA = 4;    // a value file without its type line
+inline constexpr LONG ERROR_MORE_DATA = 5;       // the value does not fit the buffer
+inline constexpr LONG ERROR_BADKEY = 6;          // a key or value name the store cannot hold
+inline constexpr DWORD REG_SZ = 1;  // a string value (type 1 in the store, kept as UTF-16LE)
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
-inline constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+inline constexpr REGSAM KEY_ALL_ACCESS = 1;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
@@ -69,7 +69,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
 // Window messages. The frame's queue holds only what PostQuitMessage put there.
-inline constexpr UINT WM_QUIT = 0x12;
+inline constexpr UINT WM_QUIT = 1;
 inline constexpr UINT PM_REMOVE = 1;
 struct MSG {
     HWND hwnd;
@@ -84,7 +84,7 @@ void PostQuitMessage(int code);
 
 // User interface.
 inline constexpr UINT MB_OK = 0;
-inline constexpr UINT MB_ICONHAND = 0x10;
+inline constexpr UINT MB_ICONHAND = 1;
 BOOL SetWindowTextA(HWND hwnd, const char* text);
 int MessageBoxA(HWND hwnd, const char* text, const char* caption, UINT type);
 
