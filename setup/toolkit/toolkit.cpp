@@ -289,14 +289,9 @@ BOOL FSetSymbolValue(const char* name, const char* value) {
 // ---------------------------------------------------------------------------
 // Dialogs.
 
-// Reads the next answer: a line of the answers file or of standard input, lines
-// starting with '#' skipped. False at the end of the answers.
-static bool readanswer(std::string& out) {
-    if (haspending) {
-        out = pendinganswer;
-        haspending = false;
-        return true;
-    }
+// Reads the next line of the answers file or of standard input, lines starting
+// with '#' skipped. False at the end of the answers.
+static bool readline(std::string& out) {
     FILE* in = answers != nullptr ? answers : stdin;
     char line[1024];
     for (;;) {
@@ -309,10 +304,22 @@ static bool readanswer(std::string& out) {
         if (line[0] == '#')
             continue;
         out = line;
-        if (answers != nullptr || !isatty(0))
-            std::printf("%s\n", line);  // a scripted answer shows in the transcript
         return true;
     }
+}
+
+// The next answer: a line read ahead by the copy's stop check, or the next
+// line. A scripted answer is shown in the transcript.
+static bool readanswer(std::string& out) {
+    if (haspending) {
+        out = pendinganswer;
+        haspending = false;
+    } else if (!readline(out)) {
+        return false;
+    }
+    if (answers != nullptr || !isatty(0))
+        std::printf("%s\n", out.c_str());
+    return true;
 }
 
 static void showtemplate(const dialogtemplate* tpl, const char* text) {
@@ -509,10 +516,13 @@ static bool stoprequested() {
             return false;
     }
     std::string next;
-    if (!readanswer(next))
+    if (!readline(next))
         return false;
-    if (next == "stop")
+    if (next == "stop") {
+        if (answers != nullptr || !isatty(0))
+            std::printf("%s\n", next.c_str());
         return true;
+    }
     pendinganswer = next;
     haspending = true;
     return false;
