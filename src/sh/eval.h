@@ -1,7 +1,7 @@
 // eval.h — evaluation of parse trees, command substitution start-up and the simple-command runner.
 #pragma once
 
-struct cmdnode;
+union cmdnode;
 struct jobent;
 struct wordfield;
 

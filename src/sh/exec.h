@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct cmdnode;
+union cmdnode;
 
 // Command types of hash entries and lookup results.
 enum : int {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct cmdnode;
+union cmdnode;
 
 // One process of a job.
 struct procstat {

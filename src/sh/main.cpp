@@ -2,11 +2,29 @@
 #include "main.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "alias.h"
 #include "error.h"
+#include "eval.h"
+#include "exec.h"
+#include "input.h"
+#include "jobs.h"
+#include "krv_paths.h"
+#include "mail.h"
 #include "memalloc.h"
+#include "mystring.h"
+#include "nodes.h"
+#include "options.h"
 #include "output.h"
+#include "parser.h"
+#include "redir.h"
+#include "trap.h"
+#include "var.h"
+
+extern char** environ;
 
 constinit int rootshell = 0;
 constinit int shellpid = 0;
@@ -23,9 +41,13 @@ enum : int {
     STAGECOMMANDS = 4,    // running commands
 };
 
+// A shell whose real and effective user or group ids differ runs with privileges it was
+// given by a set-id bit: it must not run a file named by its environment.
+static int privileged() {
+    return getuid() != geteuid() || getgid() != getegid();
+}
+
 int shellmain(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     stkmark topmark{};   // the allocator returns here after every exception
     int stage = STAGESTART;
     for (;;) {
@@ -34,42 +56,61 @@ int shellmain(int argc, char** argv) {
             case STAGESTART:
                 shellpid = getpid();
                 rootshell = 1;
-                // FIXME: initshell() here (input buffer, built-in variables, environment import).
+                initshell();
                 markstack(&topmark);
-                // FIXME: startoptions(argc, argv) here.
+                startoptions(argc, argv);
                 formatbuf(ppidtext, sizeof ppidtext, "%d", static_cast<int>(getppid()));
-                // FIXME: assignvar("PPID", ppidtext, 0); with the login option on, stage =
-                // STAGESYSPROFILE and run the system profile (rootpath("/etc/profile")).
+                assignvar("PPID", ppidtext, 0);
+                if (lflag) {
+                    stage = STAGESYSPROFILE;
+                    char* profile = rootpath("/etc/profile");
+                    if (profile != nullptr) {
+                        try {
+                            runprofile(profile);
+                        } catch (shellexception&) {
+                            free(profile);
+                            throw;
+                        }
+                        free(profile);
+                    }
+                }
                 [[fallthrough]];
             case STAGESYSPROFILE:
-                // FIXME: with the login option on, stage = STAGEPROFILE; runprofile(".profile").
+                if (lflag) {
+                    stage = STAGEPROFILE;
+                    runprofile(".profile");
+                }
                 [[fallthrough]];
-            case STAGEPROFILE:
+            case STAGEPROFILE: {
                 stage = STAGEENV;
-                // FIXME: run the ENV file when valueof("ENV") is set and non-empty.
+                const char* env = valueof("ENV");
+                if (env != nullptr && *env != '\0' && !privileged())
+                    runprofile(env);
+            }
                 [[fallthrough]];
             case STAGEENV:
                 stage = STAGECOMMANDS;
-                // FIXME: evaltext(cmdstring) when a -c string was given.
-                [[fallthrough]];
+                if (cmdstring != nullptr)
+                    evaltext(cmdstring);
+                if (sflag || cmdstring == nullptr)
+                    cmdloop(1);
+                exitshell(laststatus);
             default:
-                // FIXME: the command loop goes here: cmdloop(1) when the stdin option is on or
-                // there is no -c string; then exitshell(laststatus).
-                flushboth();
-                _exit(laststatus);
+                cmdloop(1);
+                exitshell(laststatus);
             }
         } catch (shellexception&) {
             if (exkind == EXCRESTART) {
                 shellpid = getpid();
                 rootshell = 1;
+                cmdstring = nullptr;
                 stage = STAGEENV;
-            } else if (stage == STAGESTART || rootshell == 0 /* FIXME: || the interactive option is off */) {
-                flushboth();   // FIXME: exitshell(2)
-                _exit(2);
+            } else if (stage == STAGESTART || !iflag || rootshell == 0) {
+                exitshell(2);
             }
-            // FIXME: resetshell() here.
+            resetshell();
             if (exkind == EXCINTR) {
-                outchar('\n', curerr);
+                outstr2("\n");
                 flushstream(stderrstream);
             }
             releasestack(&topmark);
@@ -79,4 +120,131 @@ int shellmain(int argc, char** argv) {
             sigprocmask(SIG_SETMASK, &none, nullptr);
         }
     }
+}
+
+void cmdloop(int top) {
+    int eofs = 0;
+    stkmark mark;
+    markstack(&mark);
+    for (;;) {
+        if (trappending)
+            runtraps();
+        int interactive = 0;
+        if (iflag && top) {
+            interactive = 1;
+            showjobs(1);
+            ckmail(0);
+            flushstream(stdoutstream);
+        }
+        cmdnode* n = parsecmd(interactive);
+        if (n == PARSEEOF) {
+            if (!top || eofs >= 50)
+                break;
+            if (stoppedwarning()) {
+                eofs++;
+            } else if (!Iflag) {
+                break;
+            } else {
+                outstr2("\nUse \"exit\" to leave shell.\n");
+                eofs++;
+            }
+        } else if (n != nullptr && !nflag) {
+            stopwarned = stopwarned == 2 ? 1 : 0;
+            eofs = 0;
+            evaltree(n, 0);
+        }
+        releasestack(&mark);
+    }
+    releasestack(&mark);
+}
+
+// Run the commands of the input source just pushed, then pop it.
+static void runsource() {
+    try {
+        cmdloop(0);
+    } catch (shellexception&) {
+        if (exkind != EXCRESTART)
+            popinputsrc();
+        throw;
+    }
+    popinputsrc();
+}
+
+void runprofile(const char* path) {
+    holdints();
+    int fd = open(path, O_RDONLY);
+    if (fd >= 0)
+        useinputfd(fd, 1);
+    releaseints();
+    if (fd < 0)
+        return;
+    runsource();
+}
+
+void readcmdfile(const char* path) {
+    holdints();
+    int fd = open(path, O_RDONLY);
+    if (fd >= 0)
+        useinputfd(fd, 1);
+    releaseints();
+    if (fd < 0)
+        error("Can't open %s", path);
+    runsource();
+}
+
+int dotbltin(int argc, char** argv) {
+    laststatus = 0;
+    if (argc > 1) {
+        openinputfile(argv[1], 1);
+        msgprefix = argv[1];
+        runsource();
+    }
+    return laststatus;
+}
+
+int exitbltin(int argc, char** argv) {
+    if (stoppedwarning())
+        return 1;
+    if (argc > 1)
+        laststatus = tonumber(argv[1]);
+    exitshell(laststatus);
+}
+
+void initshell() {
+    initinput();
+    initvars();
+    importenviron(environ);
+}
+
+void resetshell() {
+    skipmode = 0;
+    loopdepth = 0;
+    funcdepth = 0;
+    resetinput();
+    resetparser();
+    while (redirstack != nullptr)
+        undoredirs();
+    curout = stdoutstream;
+    curerr = stderrstream;
+    if (memstream->buf != nullptr) {
+        free(memstream->buf);
+        memstream->buf = nullptr;
+        memstream->nextpos = nullptr;
+        memstream->room = 0;
+    }
+}
+
+void reinitshell() {
+    removeallaliases();
+    laststatus = 0;
+    dropfunctions();
+    popallinputsrcs();
+    for (int i = 0; i < NOPTS; i++)
+        opttable[i].value = 0;
+    applyoptions();
+    forgetredirs();
+    resettraps();
+    hardenignores();
+    dropprivatevars();
+    lastbgpid = -1;
 }

@@ -1,0 +1,741 @@
+// eval.cpp — evaluation of parse trees, command substitution start-up and the simple-command runner.
+#include "eval.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "error.h"
+#include "exec.h"
+#include "expand.h"
+#include "histedit.h"
+#include "host.h"
+#include "input.h"
+#include "jobs.h"
+#include "main.h"
+#include "memalloc.h"
+#include "mystring.h"
+#include "nodes.h"
+#include "options.h"
+#include "output.h"
+#include "parser.h"
+#include "redir.h"
+#include "trap.h"
+#include "var.h"
+
+constinit int skipmode = 0;
+constinit int skiplevels = 0;
+constinit int loopdepth = 0;
+constinit int funcdepth = 0;
+constinit wordfield *cmdassigns = nullptr;
+
+static void evalwhileuntil(cmdnode *n);
+static void evalforloop(cmdnode *n);
+static void evalcasenode(cmdnode *n, int flags);
+static void evalchild(cmdnode *n, int flags);
+
+void evaltree(cmdnode *n, int flags) {
+    checkints();
+    if (n == nullptr) {
+        laststatus = 0;
+    } else {
+        fcecho = 1;
+        switch (n->kind) {
+        case NSEQ:
+            evaltree(n->npair.left, 0);
+            if (skipmode == 0)
+                evaltree(n->npair.right, flags);
+            break;
+        case NSIMPLE:
+            evalcommand(n, flags, nullptr);
+            break;
+        case NPIPELINE:
+            evalpipe(n);
+            break;
+        case NREDIRECTED:
+            expandredirnames(n->nredir.redirs);
+            applyredirs(n->nredir.redirs, REDIRSAVE);
+            evaltree(n->nredir.body, flags);
+            undoredirs();
+            break;
+        case NASYNC:
+        case NSUBSHELL:
+            evalchild(n, flags);
+            break;
+        case NANDIF:
+            evaltree(n->npair.left, EVCOND);
+            if (skipmode == 0 && laststatus == 0)
+                evaltree(n->npair.right, flags);
+            break;
+        case NORIF:
+            evaltree(n->npair.left, EVCOND);
+            if (skipmode == 0 && laststatus != 0)
+                evaltree(n->npair.right, flags);
+            break;
+        case NIF: {
+            evaltree(n->nif.cond, EVCOND);
+            if (skipmode != 0)
+                break;
+            int s = 0;
+            if (laststatus == 0) {
+                evaltree(n->nif.thenpart, flags);
+                s = laststatus;
+            } else if (n->nif.elsepart != nullptr) {
+                evaltree(n->nif.elsepart, flags);
+                s = laststatus;
+            }
+            laststatus = s;
+            break;
+        }
+        case NWHILE:
+        case NUNTIL:
+            evalwhileuntil(n);
+            break;
+        case NFOR:
+            evalforloop(n);
+            break;
+        case NCASE:
+            evalcasenode(n, flags);
+            break;
+        case NFUNCDEF:
+            definefunc(n->nfuncdef.name, n->nfuncdef.body);
+            laststatus = 0;
+            break;
+        case NNEGATE:
+            evaltree(n->nnot.body, EVCOND);
+            laststatus = laststatus == 0 ? 1 : 0;
+            break;
+        default:
+            format1("Node type = %d\n", n->kind);
+            flushstream(stdoutstream);
+            break;
+        }
+    }
+    if (trappending)
+        runtraps();
+    if ((flags & EVLAST) || (eflag && laststatus != 0 && !(flags & EVCOND)))
+        exitshell(laststatus);
+}
+
+// Consume a break or continue that reached a loop. Returns 1 when the loop goes on with its
+// next iteration, 0 when it ends (the jump may stay in force for enclosing constructs).
+static int loopjump() {
+    if (skipmode == NEXTITER) {
+        if (--skiplevels <= 0) {
+            skipmode = 0;
+            return 1;
+        }
+    } else if (skipmode == LEAVELOOP) {
+        if (--skiplevels <= 0)
+            skipmode = 0;
+    }
+    return 0;
+}
+
+static void evalwhileuntil(cmdnode *n) {
+    loopdepth++;
+    int s = 0;
+    for (;;) {
+        evaltree(n->npair.left, EVCOND);
+        if (skipmode != 0) {
+            if (loopjump())
+                continue;
+            break;
+        }
+        if ((laststatus == 0) != (n->kind == NWHILE))
+            break;
+        evaltree(n->npair.right, 0);
+        s = laststatus;
+        if (skipmode != 0) {
+            if (loopjump())
+                continue;
+            break;
+        }
+    }
+    loopdepth--;
+    laststatus = s;
+}
+
+static void evalforloop(cmdnode *n) {
+    stkmark mark;
+    markstack(&mark);
+    fieldlist list;
+    initfieldlist(&list);
+    for (cmdnode *w = n->nfor.words; w != nullptr; w = w->nword.next) {
+        expandword(w, &list, XF_FIELDS | XF_TILDE);
+        if (skipmode != 0) {
+            releasestack(&mark);
+            return;
+        }
+    }
+    laststatus = 0;
+    loopdepth++;
+    for (wordfield *f = list.head; f != nullptr; f = f->next) {
+        assignvar(n->nfor.var, f->text, 0);
+        evaltree(n->nfor.body, 0);
+        if (skipmode != 0 && !loopjump())
+            break;
+    }
+    loopdepth--;
+    releasestack(&mark);
+}
+
+static void evalcasenode(cmdnode *n, int flags) {
+    stkmark mark;
+    markstack(&mark);
+    fieldlist list;
+    initfieldlist(&list);
+    expandword(n->ncase.subject, &list, XF_TILDE);
+    const char *subject = list.head != nullptr ? list.head->text : "";
+    for (cmdnode *item = n->ncase.items; item != nullptr && skipmode == 0; item = item->ncaseitem.next) {
+        int matched = 0;
+        for (cmdnode *p = item->ncaseitem.patterns; p != nullptr; p = p->nword.next) {
+            if (matchcasepattern(p, subject)) {
+                matched = 1;
+                break;
+            }
+        }
+        if (matched) {
+            if (skipmode == 0)
+                evaltree(item->ncaseitem.body, flags);
+            break;
+        }
+    }
+    releasestack(&mark);
+}
+
+static void evalchild(cmdnode *n, int flags) {
+    int background = n->kind == NASYNC;
+    expandredirnames(n->nredir.redirs);
+    jobent *jp = makejob(n, 1);
+    int pid;
+    try {
+        pid = forkshell(jp, n, background ? MODEBG : MODEFG);
+    } catch (shellexception &) {
+        releasejob(jp);
+        throw;
+    }
+    if (pid == 0) {
+        if (background)
+            flags &= ~EVCOND;
+        applyredirs(n->nredir.redirs, 0);
+        evaltree(n->nredir.body, flags | EVLAST);
+        exitshell(laststatus);
+    }
+    if (!background) {
+        holdints();
+        laststatus = waitforjob(jp);
+        releaseints();
+    }
+}
+
+void expandredirnames(cmdnode *list) {
+    for (cmdnode *r = list; r != nullptr; r = r->nfile.next) {
+        if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE)
+            continue;
+        fieldlist fl;
+        initfieldlist(&fl);
+        expandword(r->nfile.target, &fl, XF_TILDE | XF_REDIRNAME);
+        r->nfile.expanded = fl.head != nullptr ? fl.head->text : const_cast<char *>("");
+    }
+}
+
+// Name the command of a pipeline member once in the shell, so the children find it hashed.
+static void prelookup(cmdnode *member) {
+    if (member->kind != NSIMPLE || member->nsimple.args == nullptr)
+        return;
+    const char *text = member->nsimple.args->nword.text;
+    if (!isvalidname(text))
+        return;
+    lookupresult r;
+    searchexec(text, &r, 0);
+}
+
+// Move descriptor from onto to (which is closed first) and close from.
+static void movefd(int from, int to) {
+    if (from == to)
+        return;
+    close(to);
+    dupatleast(from, to);
+    close(from);
+}
+
+void evalpipe(cmdnode *n) {
+    int count = 0;
+    for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
+        count++;
+        prelookup(t->tree);
+    }
+    int mode = n->npipe.background ? MODEBG : MODEFG;
+    holdints();
+    jobent *jp = makejob(n, count);
+    int prevfd = -1;
+    for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
+        int pip[2] = {-1, -1};
+        if (t->next != nullptr && pipe(pip) < 0) {
+            if (prevfd >= 0)
+                close(prevfd);
+            // Children already started see their pipe close and end; do not leave them behind.
+            if (jp->nprocs > 0 && mode == MODEFG)
+                waitforjob(jp);
+            else if (jp->nprocs == 0)
+                releasejob(jp);
+            error("Pipe call failed");
+        }
+        int pid;
+        try {
+            pid = forkshell(jp, t->tree, mode);
+        } catch (shellexception &) {
+            if (prevfd >= 0)
+                close(prevfd);
+            if (pip[0] >= 0) {
+                close(pip[0]);
+                close(pip[1]);
+            }
+            if (jp->nprocs > 0 && mode == MODEFG)
+                waitforjob(jp);
+            else if (jp->nprocs == 0)
+                releasejob(jp);
+            throw;
+        }
+        if (pid == 0) {
+            releaseints();
+            if (prevfd > 0)
+                movefd(prevfd, 0);
+            if (pip[1] >= 0) {
+                close(pip[0]);
+                movefd(pip[1], 1);
+            }
+            evaltree(t->tree, EVLAST);
+            exitshell(laststatus);
+        }
+        if (prevfd >= 0)
+            close(prevfd);
+        prevfd = pip[0];
+        if (pip[1] >= 0)
+            close(pip[1]);
+    }
+    releaseints();
+    if (mode == MODEFG) {
+        holdints();
+        laststatus = waitforjob(jp);
+        releaseints();
+    }
+}
+
+void evalbackcmd(cmdnode *n, cmdcapture *capture) {
+    stkmark mark;
+    markstack(&mark);
+    capture->fd = -1;
+    capture->buf = nullptr;
+    capture->nleft = 0;
+    capture->jp = nullptr;
+    laststatus = 0;
+    if (n == nullptr) {
+    } else if (n->kind == NSIMPLE) {
+        evalcommand(n, EVSUBST, capture);
+    } else {
+        int pip[2];
+        if (pipe(pip) < 0)
+            error("Pipe call failed");
+        jobent *jp;
+        int pid;
+        try {
+            jp = makejob(n, 1);
+            try {
+                pid = forkshell(jp, n, MODENOGROUP);
+            } catch (shellexception &) {
+                releasejob(jp);
+                throw;
+            }
+        } catch (shellexception &) {
+            close(pip[0]);
+            close(pip[1]);
+            throw;
+        }
+        if (pid == 0) {
+            clearintholds();
+            close(pip[0]);
+            movefd(pip[1], 1);
+            evaltree(n, EVLAST);
+            exitshell(laststatus);
+        }
+        close(pip[1]);
+        capture->fd = pip[0];
+        capture->jp = jp;
+    }
+    releasestack(&mark);
+}
+
+void evaltext(const char *s) {
+    stkmark mark;
+    markstack(&mark);
+    useinputstring(const_cast<char *>(s), 1);
+    try {
+        cmdnode *n;
+        while ((n = parsecmd(0)) != PARSEEOF) {
+            evaltree(n, 0);
+            releasestack(&mark);
+        }
+    } catch (shellexception &) {
+        if (exkind != EXCRESTART)
+            popinputsrc();
+        throw;
+    }
+    popinputsrc();
+    releasestack(&mark);
+}
+
+int evalbltin(int argc, char **argv) {
+    if (argc < 2)
+        return laststatus;
+    if (argc == 2) {
+        evaltext(argv[1]);
+    } else {
+        size_t len = 0;
+        for (int i = 1; i < argc; i++)
+            len += strlen(argv[i]) + 1;
+        char *text = static_cast<char *>(stackalloc(static_cast<int>(len)));
+        char *p = text;
+        for (int i = 1; i < argc; i++) {
+            size_t l = strlen(argv[i]);
+            memcpy(p, argv[i], l);
+            p += l;
+            *p++ = i + 1 < argc ? ' ' : '\0';
+        }
+        evaltext(text);
+    }
+    return laststatus;
+}
+
+int breakbltin(int argc, char **argv) {
+    int n = argc > 1 ? tonumber(argv[1]) : 1;
+    if (n > loopdepth)
+        n = loopdepth;
+    if (n > 0) {
+        skipmode = argv[0][0] == 'c' ? NEXTITER : LEAVELOOP;
+        skiplevels = n;
+    }
+    return 0;
+}
+
+int returnbltin(int argc, char **argv) {
+    int r = argc > 1 ? tonumber(argv[1]) : laststatus;
+    if (funcdepth != 0) {
+        skipmode = LEAVEFUNC;
+        skiplevels = 1;
+    }
+    return r;
+}
+
+int commandbltin(int, char **) {
+    applyassigns(cmdassigns);
+    return laststatus;
+}
+
+int truebltin(int, char **) {
+    return 0;
+}
+
+int execbltin(int argc, char **argv) {
+    if (argc < 2)
+        return 0;
+    iflag = 0;
+    mflag = 0;
+    applyoptions();
+    shellexec(argv + 1, buildenviron(), valueof("PATH"), 0);
+}
+
+// A word of the form name=... (a name not quoted in any part) is an assignment.
+static int isassignword(const char *text) {
+    const char *p = text;
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_'))
+        return 0;
+    for (p++; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_'; p++) {
+    }
+    return *p == '=';
+}
+
+// Whether builtin b can run inside the shell for a command substitution: only builtins that
+// cannot change the shell's state do, and the listing builtins only when they just list.
+static int substinshell(int b, int argc, char **argv, const wordfield *assigns) {
+    switch (b) {
+    case 4:  // echo
+    case 8:  // exp, let
+    case 13: // jobid
+    case 14: // jobs
+    case 16: // printf
+    case 17: // pwd
+    case 24: // :, true
+    case 30: // zelnar
+        return 1;
+    case 9:  // export, readonly
+    case 20: // set
+    case 23: // trap
+    case 29: // alias
+        return argc == 1 && assigns == nullptr;
+    case 12: // hash
+        return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
+    case 25: // umask
+        return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
+    default:
+        return 0;
+    }
+}
+
+static void xtraceline(const wordfield *assigns, char **argv, int argc) {
+    outstring("+", stderrstream);
+    for (const wordfield *a = assigns; a != nullptr; a = a->next) {
+        outstring(" ", stderrstream);
+        outstring(a->text, stderrstream);
+    }
+    for (int i = 0; i < argc; i++) {
+        outstring(" ", stderrstream);
+        outstring(argv[i], stderrstream);
+    }
+    outstring("\n", stderrstream);
+    flushstream(stderrstream);
+}
+
+// Call a shell function with the command's arguments as its positional parameters.
+static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **argv, wordfield *assigns, int flags) {
+    applyredirs(cmd->nsimple.redirs, REDIRSAVE);
+    posparams saved = curparams;
+    curparams.count = argc - 1;
+    curparams.args = argv + 1;
+    curparams.owned = 0;
+    curparams.optword = nullptr;
+    holdints();
+    savedvar *savedlocals = savedvars;
+    savedvars = nullptr;
+    releaseints();
+    try {
+        for (wordfield *a = assigns; a != nullptr; a = a->next)
+            makelocal(a->text);
+        funcdepth++;
+        evaltree(entry->param.func, 0);
+        funcdepth--;
+    } catch (shellexception &) {
+        holdints();
+        if (exkind == EXCRESTART) {
+            freeparams(&saved);
+        } else {
+            freeparams(&curparams);
+            curparams = saved;
+        }
+        restorelocals();
+        savedvars = savedlocals;
+        throw;
+    }
+    holdints();
+    restorelocals();
+    savedvars = savedlocals;
+    freeparams(&curparams);
+    curparams = saved;
+    undoredirs();
+    releaseints();
+    if (skipmode == LEAVEFUNC) {
+        skipmode = 0;
+        skiplevels = 0;
+    }
+    if (flags & EVLAST)
+        exitshell(laststatus);
+}
+
+// Run builtin b inside the current process under its own catch frame.
+static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *assigns, int flags, cmdcapture *capture) {
+    int rflags = b == BLTEXEC ? 0 : REDIRSAVE;
+    int capturing = flags == EVSUBST;
+    if (capturing) {
+        if (memstream->buf != nullptr) {
+            free(memstream->buf);
+            memstream->buf = nullptr;
+        }
+        memstream->nextpos = nullptr;
+        memstream->room = 0;
+        memstream->bufsize = 64;
+        rflags |= REDIRTOMEM;
+    }
+    redirframe *rmark = redirstack;
+    applyredirs(cmd->nsimple.redirs, rflags);
+    const char *savedprefix = msgprefix;
+    cmdassigns = assigns;
+    int e = -1;
+    try {
+        msgprefix = argv[0];
+        argcursor = argv + 1;
+        flagcursor = nullptr;
+        laststatus = builtinfuncs[b](argc, argv);
+        flushboth();
+    } catch (shellexception &) {
+        e = exkind;
+        laststatus = e == EXCINTR ? INTRSTATUS : 2;
+    }
+    cmdassigns = nullptr;
+    curout = stdoutstream;
+    curerr = stderrstream;
+    dropstdoutbuf();
+    if (e != EXCRESTART) {
+        msgprefix = savedprefix;
+        if (flags & EVLAST)
+            exitshell(laststatus);
+    }
+    if (e != -1) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (e != EXCFAIL || b == BLTCOMMAND || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC)
+            exraise(e);
+        clearintholds();
+    }
+    if (b != BLTEXEC)
+        undoredirsto(rmark);
+    if (capturing) {
+        capture->buf = memstream->buf;
+        capture->nleft = memstream->buf != nullptr ? static_cast<int>(memstream->nextpos - memstream->buf) : 0;
+        memstream->buf = nullptr;
+        memstream->nextpos = nullptr;
+        memstream->room = 0;
+    }
+}
+
+void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
+    stkmark mark;
+    markstack(&mark);
+    fieldlist args, assigns;
+    initfieldlist(&args);
+    initfieldlist(&assigns);
+    int seenarg = 0;
+    for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
+        if (!seenarg && isassignword(w->nword.text)) {
+            expandword(w, &assigns, XF_EQTILDE);
+        } else {
+            seenarg = 1;
+            expandword(w, &args, XF_FIELDS | XF_TILDE);
+        }
+    }
+    expandredirnames(cmd->nsimple.redirs);
+
+    int argc = 0;
+    for (wordfield *f = args.head; f != nullptr; f = f->next)
+        argc++;
+    char **argv = static_cast<char **>(stackalloc((argc + 1) * static_cast<int>(sizeof(char *))));
+    {
+        int i = 0;
+        for (wordfield *f = args.head; f != nullptr; f = f->next)
+            argv[i++] = f->text;
+        argv[i] = nullptr;
+    }
+    const char *lastarg = iflag && funcdepth == 0 && argc > 0 ? argv[argc - 1] : nullptr;
+    if (xflag)
+        xtraceline(assigns.head, argv, argc);
+
+    lookupresult entry;
+    if (argc == 0) {
+        entry.cmdtype = CTBUILTIN;
+        entry.param.index = BLTCOMMAND;
+    } else {
+        searchexec(argv[0], &entry, 1);
+        if (entry.cmdtype == CTNONE) {
+            laststatus = 2;
+            flushstream(stderrstream);
+            releasestack(&mark);
+            return;
+        }
+        while (entry.cmdtype == CTBUILTIN && entry.param.index == BLTCOMMAND) {
+            argv++;
+            argc--;
+            if (argc == 0)
+                break;
+            int b = builtinlookup(argv[0]);
+            if (b < 0) {
+                formatto(stderrstream, "%s: not found\n", argv[0]);
+                laststatus = 2;
+                flushstream(stderrstream);
+                releasestack(&mark);
+                return;
+            }
+            entry.param.index = b;
+        }
+    }
+
+    int mustfork = cmd->nsimple.background ||
+                   (entry.cmdtype == CTPROGRAM && !(flags & EVLAST)) ||
+                   ((flags & EVSUBST) &&
+                    !(entry.cmdtype == CTBUILTIN && argc > 0 &&
+                      substinshell(entry.param.index, argc, argv, assigns.head)));
+    if (mustfork) {
+        int mode = cmd->nsimple.background ? MODEBG : MODEFG;
+        int pip[2] = {-1, -1};
+        if (flags & EVSUBST) {
+            mode = MODENOGROUP;
+            if (pipe(pip) < 0)
+                error("Pipe call failed");
+        }
+        jobent *jp;
+        int pid;
+        try {
+            jp = makejob(cmd, 1);
+            try {
+                pid = forkshell(jp, cmd, mode);
+            } catch (shellexception &) {
+                releasejob(jp);
+                throw;
+            }
+        } catch (shellexception &) {
+            if (pip[0] >= 0) {
+                close(pip[0]);
+                close(pip[1]);
+            }
+            throw;
+        }
+        if (pid != 0) {
+            if (mode == MODEFG) {
+                holdints();
+                laststatus = waitforjob(jp);
+                releaseints();
+            } else if (mode == MODENOGROUP) {
+                capture->fd = pip[0];
+                close(pip[1]);
+                capture->jp = jp;
+            }
+            goto done;
+        }
+        if (flags & EVSUBST) {
+            clearintholds();
+            close(pip[0]);
+            movefd(pip[1], 1);
+        }
+        flags |= EVLAST;
+    }
+
+    switch (entry.cmdtype) {
+    case CTFUNCTION:
+        callfunction(cmd, &entry, argc, argv, assigns.head, flags);
+        break;
+    case CTBUILTIN:
+        runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture);
+        break;
+    case CTPROGRAM: {
+        forgetredirs();
+        applyredirs(cmd->nsimple.redirs, 0);
+        const char *path = valueof("PATH");
+        if (path == nullptr)
+            path = "";
+        if (assigns.head != nullptr) {
+            char *copy = static_cast<char *>(stackalloc(static_cast<int>(strlen(path)) + 1));
+            strcpy(copy, path);
+            path = copy;
+        }
+        for (wordfield *a = assigns.head; a != nullptr; a = a->next)
+            definevar(a->text, VFEXPORT | VFONSTACK);
+        shellexec(argv, buildenviron(), path, entry.param.index);
+    }
+    }
+done:
+    if (lastarg != nullptr)
+        assignvar("_", lastarg, 0);
+    releasestack(&mark);
+}
