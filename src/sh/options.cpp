@@ -8,10 +8,7 @@
 #include "error.h"
 #include "histedit.h"
 #include "host.h"
-#if __has_include("input.h")
 #include "input.h"
-#define HAVEINPUT 1
-#endif
 #include "jobs.h"
 #include "memalloc.h"
 #include "mystring.h"
@@ -61,9 +58,7 @@ void startoptions(int argc, char** argv) {
     if (sflag == 0 && cmdstring == nullptr) {
         dollarzero = *argcursor++;
         msgprefix = dollarzero;
-#ifdef HAVEINPUT
         openinputfile(dollarzero, 0);
-#endif
     }
     curparams.owned = 0;
     curparams.args = argcursor;

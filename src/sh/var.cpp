@@ -16,6 +16,7 @@
 #include "memalloc.h"
 #include "options.h"
 #include "output.h"
+#include "parser.h"
 
 // Default texts of the built-in records.  They are never written through; a record
 // holding one carries VFTEXTSTATIC.
@@ -59,14 +60,6 @@ static const vardefault vardefaults[] = {
     {&varps2, defps2, VFSTATIC | VFTEXTSTATIC},
 };
 
-static int isnamestart(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-static int isnamechar(int c) {
-    return isnamestart(c) || (c >= '0' && c <= '9');
-}
-
 // Length of the name at the start of s (up to '=' or the end).
 static int namelength(const char* s) {
     const char* p = s;
@@ -91,9 +84,9 @@ int varhash(const char* name) {
 }
 
 int goodname(const char* name) {
-    if (!isnamestart(static_cast<unsigned char>(*name))) return 0;
+    if (!isnamestart(static_cast<signed char>(*name))) return 0;
     for (const char* p = name + 1; *p != '\0' && *p != '='; p++)
-        if (!isnamechar(static_cast<unsigned char>(*p))) return 0;
+        if (!isnamechar(static_cast<signed char>(*p))) return 0;
     return 1;
 }
 
