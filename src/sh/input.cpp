@@ -1,0 +1,273 @@
+// input.cpp — the stack of input sources: buffered reads, pushed strings, files and strings.
+#include "input.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "alias.h"
+#include "error.h"
+#include "histedit.h"
+#include "memalloc.h"
+#include "options.h"
+#include "output.h"
+#include "parser.h"
+
+constinit char basebuf[INPUTBUFSIZE];
+constinit inputsrc baseinputsrc = {nullptr, 1, 0, 0, basebuf, basebuf, nullptr, {}};
+constinit inputsrc* cursrc = &baseinputsrc;
+constinit char* inputnextc = basebuf;
+constinit int inputnleft = 0;
+constinit int inputlineno = 1;
+
+// How standard input is read: one line at a time, never past its newline, so that the
+// commands the shell runs find the rest of their standard input unread.
+// What descriptor 0 is can change under the shell (exec <file), so it is looked at per read.
+enum : int { STDINTERMINAL, STDINSEEKABLE, STDINSTREAM };
+
+static int readstdinline(char* buf, int size) {
+    int stdinkind;
+    struct stat st;
+    if (isatty(0))
+        stdinkind = STDINTERMINAL;
+    else if (fstat(0, &st) == 0 && S_ISREG(st.st_mode))
+        stdinkind = STDINSEEKABLE;
+    else
+        stdinkind = STDINSTREAM;
+    if (stdinkind == STDINTERMINAL)   // a terminal hands out at most one line per read
+        return static_cast<int>(read(0, buf, size));
+    if (stdinkind == STDINSEEKABLE) {
+        int n = static_cast<int>(read(0, buf, size));
+        if (n <= 0) return n;
+        char* nl = static_cast<char*>(memchr(buf, '\n', n));
+        if (nl != nullptr && nl + 1 < buf + n) {
+            int keep = static_cast<int>(nl + 1 - buf);
+            if (lseek(0, keep - n, SEEK_CUR) >= 0) return keep;
+        }
+        return n;
+    }
+    int n = 0;
+    while (n < size) {
+        ssize_t r = read(0, buf + n, 1);
+        if (r < 0) {
+            if (n > 0 && errno == EINTR) continue;
+            return n > 0 ? n : -1;
+        }
+        if (r == 0) break;
+        if (buf[n++] == '\n') break;
+    }
+    return n;
+}
+
+int preadbuffer() {
+    while (cursrc->strtop != nullptr) {
+        popinputstr();
+        if (--inputnleft >= 0) return static_cast<signed char>(*inputnextc++);
+    }
+    if (inputnleft == NLEFTEOF || cursrc->buf == nullptr) return INPUTEOF;
+    flushstream(stdoutstream);
+    flushstream(stderrstream);
+
+    char* buf = cursrc->buf;
+    int fd = cursrc->fd;
+    int kept;
+    int nonblank;
+    for (;;) {
+        inputnextc = buf;
+        int n = fd == 0 ? readstdinline(buf, INPUTBUFSIZE - 1)
+                        : static_cast<int>(read(fd, buf, INPUTBUFSIZE - 1));
+        if (n == 0) {
+            inputnleft = NLEFTEOF;
+            return INPUTEOF;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                checkints();
+                continue;
+            }
+            if (fd == 0 && errno == EAGAIN) {
+                int flags = fcntl(0, F_GETFL, 0);
+                if (flags >= 0 && (flags & O_NONBLOCK) &&
+                    fcntl(0, F_SETFL, flags & ~O_NONBLOCK) >= 0) {
+                    outstr2("sh: turning off NDELAY mode\n");
+                    continue;
+                }
+            }
+            inputnleft = NLEFTEOF;
+            return INPUTEOF;
+        }
+        // Drop NUL bytes, keeping the other bytes in order; note whether the text before the
+        // first NUL holds anything besides blanks.
+        nonblank = 0;
+        char* p = buf;
+        char* end = buf + n;
+        while (p < end && *p != '\0') {
+            if (*p != ' ' && *p != '\t' && *p != '\n') nonblank = 1;
+            p++;
+        }
+        char* q = p;
+        for (; p < end; p++)
+            if (*p != '\0') *q++ = *p;
+        *q = '\0';
+        kept = static_cast<int>(q - buf);
+        if (kept > 0) break;
+    }
+    inputnleft = kept - 1;
+
+    if (fd == 0 && cmdhistory != nullptr && nonblank) {
+        intholdguard hold;
+        if (curprompt == 1)
+            histenter(buf);
+        else
+            histappend(buf);
+    }
+    if (vflag) {
+        for (int i = 0; i < kept; i++) outchar(buf[i], curerr);
+        flushstream(curerr);
+    }
+    return static_cast<signed char>(*inputnextc++);
+}
+
+char* pnextline(char* line, int len) {
+    char* p = line;
+    while (p < line + len - 1) {
+        int c = pnextc();
+        if (c == INPUTEOF) {
+            if (p == line) return nullptr;
+            break;
+        }
+        *p++ = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    *p = '\0';
+    return line;
+}
+
+void pushinputstr(char* text, int len, aliasent* alias) {
+    intholdguard hold;
+    pushedstr* sp;
+    if (cursrc->strtop != nullptr) {
+        sp = static_cast<pushedstr*>(mustalloc(sizeof(pushedstr)));
+        sp->prev = cursrc->strtop;
+    } else {
+        sp = &cursrc->basestr;
+        sp->prev = nullptr;
+    }
+    cursrc->strtop = sp;
+    sp->savednextc = inputnextc;
+    sp->savednleft = inputnleft;
+    sp->alias = alias;
+    if (alias != nullptr) alias->flags |= ALIASBUSY;
+    inputnextc = text;
+    inputnleft = len;
+}
+
+void popinputstr() {
+    intholdguard hold;
+    pushedstr* sp = cursrc->strtop;
+    inputnextc = sp->savednextc;
+    inputnleft = sp->savednleft;
+    cursrc->strtop = sp->prev;
+    if (sp->alias != nullptr) releasealias(sp->alias);
+    if (sp != &cursrc->basestr) free(sp);
+}
+
+void pushinputsrc() {
+    cursrc->savednleft = inputnleft;
+    cursrc->savednextc = inputnextc;
+    cursrc->lineno = inputlineno;
+    inputsrc* src = static_cast<inputsrc*>(mustalloc(sizeof(inputsrc)));
+    src->prev = cursrc;
+    src->lineno = 1;
+    src->fd = -1;
+    src->savednleft = 0;
+    src->savednextc = nullptr;
+    src->buf = nullptr;
+    src->strtop = nullptr;
+    src->basestr = pushedstr{nullptr, nullptr, 0, nullptr};
+    cursrc = src;
+}
+
+void useinputfd(int fd, int push) {
+    intholdguard hold;
+    if (push) {
+        pushinputsrc();
+        cursrc->buf = static_cast<char*>(mustalloc(INPUTBUFSIZE));
+    }
+    // Text pushed into the source being replaced belongs to its old input.
+    while (!push && cursrc->strtop != nullptr) popinputstr();
+    if (cursrc->fd > 0) close(cursrc->fd);
+    cursrc->fd = fd;
+    if (cursrc->buf == nullptr) cursrc->buf = static_cast<char*>(mustalloc(INPUTBUFSIZE));
+    inputnleft = 0;
+    inputlineno = 1;
+}
+
+void openinputfile(const char* name, int push) {
+    intholdguard hold;
+    int fd = open(name, O_RDONLY);
+    if (fd < 0) error("Can't open %s", name);
+    if (fd < 10) {
+        int high = fcntl(fd, F_DUPFD, 10);
+        close(fd);
+        if (high < 0) error("Out of file descriptors");
+        fd = high;
+    }
+    useinputfd(fd, push);
+}
+
+void useinputstring(char* text, int push) {
+    intholdguard hold;
+    if (push) pushinputsrc();
+    while (cursrc->strtop != nullptr) popinputstr();
+    inputnextc = text;
+    inputnleft = static_cast<int>(strlen(text));
+    if (cursrc->buf != nullptr && cursrc != &baseinputsrc) free(cursrc->buf);
+    cursrc->buf = nullptr;
+    inputlineno = 1;
+}
+
+void popinputsrc() {
+    if (cursrc == &baseinputsrc) return;
+    intholdguard hold;
+    inputsrc* src = cursrc;
+    if (src->fd >= 0) close(src->fd);
+    while (src->strtop != nullptr) popinputstr();
+    free(src->buf);
+    cursrc = src->prev;
+    free(src);
+    inputnleft = cursrc->savednleft;
+    inputnextc = cursrc->savednextc;
+    inputlineno = cursrc->lineno;
+}
+
+void popallinputsrcs() {
+    while (cursrc != &baseinputsrc) popinputsrc();
+}
+
+void closeinputscript() {
+    popallinputsrcs();
+    if (baseinputsrc.fd > 0) {
+        close(baseinputsrc.fd);
+        baseinputsrc.fd = 0;
+    }
+}
+
+void initinput() {
+    baseinputsrc.buf = basebuf;
+    baseinputsrc.savednextc = basebuf;
+    inputnextc = basebuf;
+}
+
+void resetinput() {
+    popallinputsrcs();
+    if (exkind != EXCRESTART) {
+        // The rest of the line and the alias values pushed into it belong to the abandoned
+        // command.  Popping a string restores an older position, so the count is dropped last.
+        while (cursrc->strtop != nullptr) popinputstr();
+        inputnleft = 0;
+    }
+}
