@@ -111,7 +111,8 @@ void readoptions(int cmdline) {
 void namedoption(const char* name, int value) {
     if (name == nullptr) {
         outstr1("Current option settings\n");
-        for (const optentry& o : opttable) format1("%-16s%s\n", o.name, o.value ? "on" : "off");
+        // On the command line a value may still be 2 (not given), which is off.
+        for (const optentry& o : opttable) format1("%-16s%s\n", o.name, o.value == 1 ? "on" : "off");
         return;
     }
     for (const optentry& o : opttable) {
