@@ -203,10 +203,10 @@ TEST_F(Vars, EnvironmentHoldsExportedTextsInBucketOrder) {
     std::vector<std::string> env;
     for (char** ep = buildenviron(); *ep != nullptr; ep++) env.push_back(*ep);
     releasestack(&mark);
-    std::vector<std::string> expected;
-    for (int b = 0; b < VARBUCKETS; b++)
-        for (const char* t : {"HOME=/h", "PPID=7", "PATH=/p", "EMPTY="})
-            if (varhash(t) == b) expected.push_back(t);
+    // HOME is in bucket 6; EMPTY, PPID and PATH share bucket 21, newest first.
+    ASSERT_EQ(6, varhash("HOME"));
+    ASSERT_EQ(21, varhash("EMPTY"));
+    const std::vector<std::string> expected = {"HOME=/h", "EMPTY=", "PPID=7", "PATH=/p"};
     EXPECT_EQ(expected, env);
     EXPECT_EQ("<unset>", value("EMPTY"));
 }
