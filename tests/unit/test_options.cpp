@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         for (optentry& o : opttable) o.value = 0;
         static char* none[] = {nullptr};
-        replaceparams(none);
+        curparams = {0, 0, none, nullptr, nullptr};
         flagcursor = nullptr;
     }
     void TearDown() override {
