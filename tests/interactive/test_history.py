@@ -23,14 +23,18 @@ def run(p, line):
     """Type one line and return what the shell wrote before its next prompt."""
     p.send(line + "\n")
     p.expect(re.escape(line.split("\n")[-1]) + r"\r?\n")   # the terminal's echo of the line
-    m = p.expect(r"(.*?)" + PROMPT)
+    m = p.expect(r"(?s)(.*?)" + PROMPT)
     return m.group(1).decode().replace("\r\n", "\n")
+
+
+def eq(got, want):
+    assert got == want, "got %r, want %r" % (got, want)
 
 
 def test_fc_list():
     with start() as p:
         for word in ("one", "two", "three"):
-            assert run(p, "echo " + word) == word + "\n"
+            eq(run(p, "echo " + word), word + "\n")
         out = run(p, "fc -l")
         assert out == "    1 echo one\n    2 echo two\n    3 echo three\n", out
         out = run(p, "fc -lr")
@@ -55,7 +59,7 @@ def test_continuation_lines_form_one_event():
     with start() as p:
         p.send("for i in 1 2\n")
         p.expect(r"> ")
-        assert run(p, "do echo x$i; done") == "x1\nx2\n"
+        eq(run(p, "do echo x$i; done"), "x1\nx2\n")
         out = run(p, "fc -l 1")
         assert out == "    1 for i in 1 2\ndo echo x$i; done\n", out
         # blank lines do not enter the history
@@ -69,12 +73,12 @@ def test_continuation_lines_form_one_event():
 
 def test_fc_s_reexecutes():
     with start() as p:
-        assert run(p, "echo alpha") == "alpha\n"
-        assert run(p, "fc -s") == "echo alpha\nalpha\n"
-        assert run(p, "echo other") == "other\n"
-        assert run(p, "fc -s t=T echo") == "echo oTher\noTher\n"
-        assert run(p, "fc -s alpha=omega 1") == "echo omega\nomega\n"
-        assert run(p, "fc -e - ech") == "echo omega\nomega\n"
+        eq(run(p, "echo alpha"), "alpha\n")
+        eq(run(p, "fc -s"), "echo alpha\nalpha\n")
+        eq(run(p, "echo other"), "other\n")
+        eq(run(p, "fc -s t=T echo"), "echo oTher\noTher\n")
+        eq(run(p, "fc -s alpha=omega 1"), "echo omega\nomega\n")
+        eq(run(p, "fc -e - ech"), "echo omega\nomega\n")
         # the re-executed command entered the history
         out = run(p, "fc -l -3 -1")
         assert out == "    8 echo omega\n    9 fc -e - ech\n   10 echo omega\n", out
@@ -92,12 +96,12 @@ def test_fc_s_substitutes_once_per_run():
 def test_fc_errors():
     with start() as p:
         run(p, "echo one")
-        assert run(p, "fc") == "fc: missing history argument\n"
-        assert run(p, "fc -q") == "fc: unknown option: -q\n"
-        assert run(p, "fc -e") == "fc: option -e expects argument\n"
-        assert run(p, "fc -l 1 2 3") == "fc: too many args\n"
-        assert run(p, "fc -l nosuch") == "fc: history pattern not found: nosuch\n"
-        assert run(p, "echo alive $?") == "alive 2\n"
+        eq(run(p, "fc"), "fc: missing history argument\n")
+        eq(run(p, "fc -q"), "fc: unknown option: -q\n")
+        eq(run(p, "fc -e"), "fc: option -e expects argument\n")
+        eq(run(p, "fc -l 1 2 3"), "fc: too many args\n")
+        eq(run(p, "fc -l nosuch"), "fc: history pattern not found: nosuch\n")
+        eq(run(p, "echo alive $?"), "alive 2\n")
 
 
 def write_editor(home, body):
@@ -116,17 +120,17 @@ def test_fc_edit_runs_edited_text():
     with start() as p:
         ed = write_editor(p.home, 'stat -c %a "$1" >"$HOME/mode"\n'
                                   'sed -i "s/before/after/" "$1"\n')
-        assert run(p, "echo before") == "before\n"
-        assert run(p, "fc -e " + ed) == "after\n"
+        eq(run(p, "echo before"), "before\n")
+        eq(run(p, "fc -e " + ed), "after\n")
         with open(os.path.join(p.home, "mode")) as f:
             assert f.read().strip() == "600"
         assert leftover_temp_files(p.home) == []
         # FCEDIT, then EDITOR, name the editor when -e is not given
-        assert run(p, "echo before two") == "before two\n"
-        assert run(p, "FCEDIT=%s; fc -1" % ed) == "after two\n"
-        assert run(p, "unset FCEDIT; EDITOR=%s" % ed) == ""
-        assert run(p, "echo before three") == "before three\n"
-        assert run(p, "fc echo") == "after three\n"
+        eq(run(p, "echo before two"), "before two\n")
+        eq(run(p, "FCEDIT=%s; fc -1" % ed), "after two\n")
+        eq(run(p, "unset FCEDIT; EDITOR=%s" % ed), "")
+        eq(run(p, "echo before three"), "before three\n")
+        eq(run(p, "fc echo"), "after three\n")
         assert leftover_temp_files(p.home) == []
 
 
@@ -135,7 +139,7 @@ def test_fc_edit_range_goes_to_one_file():
         ed = write_editor(p.home, 'cp "$1" "$HOME/copy"\n')
         run(p, "echo a1")
         run(p, "echo a2")
-        assert run(p, "fc -e %s 1 2" % ed) == "a1\na2\n"
+        eq(run(p, "fc -e %s 1 2" % ed), "a1\na2\n")
         with open(os.path.join(p.home, "copy")) as f:
             assert f.read() == "echo a1\necho a2\n"
         assert leftover_temp_files(p.home) == []
@@ -151,7 +155,7 @@ def test_fc_temp_file_removed_after_error():
             name = f.read().strip()
         assert os.path.dirname(name) == p.home and os.path.basename(name).startswith("_sh"), name
         assert leftover_temp_files(p.home) == []
-        assert run(p, "echo alive") == "alive\n"
+        eq(run(p, "echo alive"), "alive\n")
 
 
 def test_fc_recursion_limit():
@@ -161,7 +165,7 @@ def test_fc_recursion_limit():
         assert out.count("fc -s fc\n") == 4, out
         assert out.endswith("fc: called recursively too many times\n"), out
         # the depth is back to 0: a plain re-execution still works
-        assert run(p, "fc -s echo") == "echo first\nfirst\n"
+        eq(run(p, "fc -s echo"), "echo first\nfirst\n")
 
 
 def test_histsize():
@@ -188,32 +192,32 @@ def test_histsize():
 def test_mail_announced_once():
     with start() as p:
         box = os.path.join(p.home, "box")
-        assert run(p, "MAIL=" + box) == ""
-        assert run(p, "echo letter >>" + box) == "you have mail\n"
-        assert run(p, "echo x") == "x\n"
-        assert run(p, ": >" + box) == ""                  # shrinking is only recorded
-        assert run(p, "echo again >>" + box) == "you have mail\n"
+        eq(run(p, "MAIL=" + box), "")
+        eq(run(p, "echo letter >>" + box), "you have mail\n")
+        eq(run(p, "echo x"), "x\n")
+        eq(run(p, ": >" + box), "")                  # shrinking is only recorded
+        eq(run(p, "echo again >>" + box), "you have mail\n")
 
 
 def test_mailpath_messages():
     with start() as p:
         a = os.path.join(p.home, "a")
         b = os.path.join(p.home, "b")
-        assert run(p, "MAILPATH='%s%%new a:%s'" % (a, b)) == ""
-        assert run(p, "echo 1 >>" + a) == "new a\n"
-        assert run(p, "echo 1 >>" + b) == "you have mail\n"
+        eq(run(p, "MAILPATH='%s%%new a:%s'" % (a, b)), "")
+        eq(run(p, "echo 1 >>" + a), "new a\n")
+        eq(run(p, "echo 1 >>" + b), "you have mail\n")
         # with MAILPATH set, MAIL is not watched
         c = os.path.join(p.home, "c")
-        assert run(p, "MAIL=" + c) == ""
-        assert run(p, "echo 1 >>" + c) == ""
+        eq(run(p, "MAIL=" + c), "")
+        eq(run(p, "echo 1 >>" + c), "")
 
 
 def test_mail_watches_ten_positions():
     with start() as p:
         boxes = [os.path.join(p.home, "m%d" % i) for i in range(11)]
-        assert run(p, "MAILPATH='%s'" % ":".join(b + "%box" + str(i) for i, b in enumerate(boxes))) == ""
-        assert run(p, "echo 1 >>" + boxes[9]) == "box9\n"
-        assert run(p, "echo 1 >>" + boxes[10]) == ""
+        eq(run(p, "MAILPATH='%s'" % ":".join(b + "%box" + str(i) for i, b in enumerate(boxes))), "")
+        eq(run(p, "echo 1 >>" + boxes[9]), "box9\n")
+        eq(run(p, "echo 1 >>" + boxes[10]), "")
 
 
 def test_zelnar():
