@@ -1,6 +1,7 @@
 // Pattern matching, escape removal and field splitting over tables of cases.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "error.h"
 #include "expand.h"
 #include "memalloc.h"
+#include "nodes.h"
 #include "var.h"
 
 // "\x81" is CTLLIT: the byte after it is literal.
@@ -217,4 +219,62 @@ TEST(SplitFields, NoRegionGivesOneField) {
     ASSERT_NE(nullptr, list.head);
     EXPECT_STREQ("", list.head->text);
     releasestack(&mark);
+}
+
+// Expands encoded word text the way the evaluator does and returns the fields.
+static std::vector<std::string> expand(const std::string &text, int flags) {
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    cmdnode word{};
+    word.nword.kind = NWORD;
+    word.nword.text = buf.data();
+    stkmark mark;
+    markstack(&mark);
+    fieldlist list;
+    initfieldlist(&list);
+    expandword(&word, &list, flags);
+    std::vector<std::string> out;
+    for (wordfield *f = list.head; f != nullptr; f = f->next) out.emplace_back(f->text);
+    releasestack(&mark);
+    return out;
+}
+
+TEST(ExpandWord, RedirectionNamesKeepBytesThatLookLikeEscapes) {
+    // U+00C1 is C3 81 in UTF-8; 0x81 is also the escape byte of encoded text.
+    const std::string name = "\xc3\x81.txt";
+    EXPECT_EQ(std::vector<std::string>{name}, expand("\xc3\x81\x81.txt", XF_TILDE | XF_REDIRNAME));
+    assignvar("v", name.c_str(), 0);
+    EXPECT_EQ(std::vector<std::string>{name}, expand("\x82\x01v=", XF_TILDE | XF_REDIRNAME));
+    EXPECT_EQ(std::vector<std::string>{name}, expand("\x82\x01v=", XF_FIELDS | XF_TILDE));
+    EXPECT_EQ(std::vector<std::string>{name}, expand("\x82\x01v=", XF_EQTILDE));
+    assignvar("v", nullptr, 0);
+}
+
+TEST(ExpandWord, HereDocumentStreamsArithmeticIntact) {
+    // The body is written out in pieces while it grows; an arithmetic expansion that
+    // straddles a piece boundary must still find its start.
+    std::string text, want;
+    for (int i = 0; i < 20000; i++) {
+        std::string n = std::to_string(i);
+        text += "line " + n + " \x86" + n + " + 1\x87 ....\n";
+        want += "line " + n + " " + std::to_string(i + 1) + " ....\n";
+    }
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    cmdnode word{};
+    word.nword.kind = NWORD;
+    word.nword.text = buf.data();
+    FILE *tmp = tmpfile();
+    stkmark mark;
+    markstack(&mark);
+    expandheredoc(&word, fileno(tmp));
+    heredocfd = -1;
+    releasestack(&mark);
+    std::string got;
+    rewind(tmp);
+    int c;
+    while ((c = fgetc(tmp)) != EOF) got += static_cast<char>(c);
+    fclose(tmp);
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got);
 }
