@@ -465,9 +465,8 @@ static void rendernode(cmdnode *n) {
             sep = " ";
         }
         for (cmdnode *r = n->nsimple.redirs; r != nullptr; r = r->nfile.next) {
-            renderstr(sep);
+            renderstr(" ");
             rendernode(r);
-            sep = " ";
         }
         break;
     }
