@@ -227,10 +227,32 @@ def test_zelnar():
                             r"[ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n", out), out
 
 
+def test_aliases_in_command_position():
+    with start() as p:
+        eq(run(p, "alias say='echo said'"), "")
+        eq(run(p, "say hi"), "said hi\n")
+        eq(run(p, "echo say"), "say\n")
+        eq(run(p, "if say a; then say b; fi"), "said a\nsaid b\n")
+        eq(run(p, "'say' hi"), "say: not found\n")
+        eq(run(p, "alias ls='echo aliased'"), "")
+        eq(run(p, "ls -d /"), "aliased -d /\n")
+        eq(run(p, "\\ls -d /"), "/\n")
+        # a new alias's value is stored with one trailing blank, a replaced one as given
+        eq(run(p, "alias say"), "alias say=echo said \n")
+        eq(run(p, "alias say='echo new'"), "")
+        eq(run(p, "alias say"), "alias say=echo new\n")
+        # a value ending in a blank: only the command word is looked up
+        eq(run(p, "alias e='echo '"), "")
+        eq(run(p, "alias w=word"), "")
+        eq(run(p, "e w"), "w\n")
+        eq(run(p, "unalias say"), "")
+        eq(run(p, "say x"), "say: not found\n")
+
+
 if __name__ == "__main__":
     main([test_fc_list, test_fc_list_sixteen_before, test_continuation_lines_form_one_event,
           test_fc_s_reexecutes, test_fc_s_substitutes_once_per_run, test_fc_errors,
           test_fc_edit_runs_edited_text, test_fc_edit_range_goes_to_one_file,
           test_fc_temp_file_removed_after_error, test_fc_recursion_limit, test_histsize,
           test_mail_announced_once, test_mailpath_messages, test_mail_watches_ten_positions,
-          test_zelnar])
+          test_zelnar, test_aliases_in_command_position])
