@@ -31,13 +31,14 @@ def test_error_returns_to_prompt():
         p.send(". ./missing-file; echo not reached\n")
         p.expect(r"\.: Can't open \./missing-file\r?\n")
         p.expect(PROMPT)
-        p.send("if then\n")
+        p.send(")\n")
+        p.expect(r"Syntax error")
         p.expect(PROMPT)
         p.send("echo status $?\n")
         p.expect(r"status 2\r?\n")
         p.expect(PROMPT)
         p.send("exit\n")
-        assert p.wait() == 2
+        assert p.wait() == 0
 
 
 def test_interrupt_returns_to_prompt():
