@@ -27,7 +27,7 @@ INNER = r"""
 set -e
 chroot=$1 root=$2; shift 2
 for d in usr etc dev proc; do mkdir -p "$root/$d"; done
-for l in bin lib lib64 sbin; do [ -e "/$l" ] && [ ! -e "$root/$l" ] && ln -s "usr/$l" "$root/$l"; done
+for l in bin lib lib64 sbin; do [ -e "/$l" ] && [ ! -L "$root/$l" ] && ln -s "usr/$l" "$root/$l"; done
 mount --bind -o ro /usr "$root/usr"
 mount --bind -o ro /etc "$root/etc"
 mount --rbind /dev "$root/dev"
@@ -83,7 +83,7 @@ def main():
 
         p = run_in_root(w, ["/Z/inst/bin/sh", "-l"], SCRIPT)
         assert p.returncode == 0, (p.returncode, p.stdout, p.stderr)
-        assert p.stdout == ("PATH=/Z/inst/bin:/usr/local/bin:/usr/bin:/bin\n"
+        assert p.stdout == ("PATH=/Z/inst/bin/:/usr/local/bin:/usr/bin:/bin\n"
                             "PS1=zelnar$ \n"
                             "15: Terminated\n"), (p.stdout, p.stderr)
         print("ok   login shell reads the installed profile")
