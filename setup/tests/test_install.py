@@ -117,6 +117,18 @@ def source_directory_refused(w):
 
 
 @case
+def overlong_entries(w):
+    # A root that leaves no room for the names placed under it is refused; a
+    # text longer than the 255 characters setup reads is a buffer overflow.
+    roomless = "C:\\" + "d" * 230
+    status, out, err = w.run(["continue", roomless, "continue", "C:\\" + "x" * 300, "continue"])
+    assert status == 0
+    assert dialogs_shown(out) == [100, 300, 6400, 300, 400], dialogs_shown(out)
+    assert err == "MS-Setup Error: Buffer Overflow\n", err
+    assert not os.path.exists(os.path.join(w.drives, "C", "d" * 230))
+
+
+@case
 def second_run_stops_at_dialog_1007(w):
     status, _, _ = w.run(["continue", ""])
     assert status == 0

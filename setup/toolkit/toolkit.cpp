@@ -75,8 +75,8 @@ void toolkitlog(const char* fmt, ...) {
 // ---------------------------------------------------------------------------
 // Frame and engine.
 
-static void usage() {
-    std::printf("usage: setup [-s SRCDIR] [-a ANSWERS]\n"
+static void usage(FILE* to) {
+    std::fprintf(to, "usage: setup [-s SRCDIR] [-a ANSWERS]\n"
                 "  -s SRCDIR   directory holding the package (default: the current directory)\n"
                 "  -a ANSWERS  file of dialog answers, one a line, in place of the terminal\n");
 }
@@ -126,7 +126,7 @@ int InitializeFrame(const char* cmdline) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
         if (w == "-h" || w == "/?" || w == "-?" || w == "--help") {
-            usage();
+            usage(stdout);
             return -1;
         }
         if ((w == "-s" || w == "/s" || w == "/S" || w == "-a" || w == "/a" || w == "/A") && i + 1 < words.size()) {
@@ -134,7 +134,7 @@ int InitializeFrame(const char* cmdline) {
             continue;
         }
         std::fprintf(stderr, "setup: unknown argument %s\n", w.c_str());
-        usage();
+        usage(stderr);
         return 0;
     }
     if (!answerfile.empty()) {
@@ -293,17 +293,21 @@ BOOL FSetSymbolValue(const char* name, const char* value) {
 // with '#' skipped. False at the end of the answers.
 static bool readline(std::string& out) {
     FILE* in = answers != nullptr ? answers : stdin;
-    char line[1024];
+    char* line = nullptr;
+    size_t cap = 0;
     for (;;) {
         std::fflush(stdout);
-        if (std::fgets(line, sizeof line, in) == nullptr)
+        ssize_t n = getline(&line, &cap, in);
+        if (n < 0) {
+            std::free(line);
             return false;
-        size_t n = std::strlen(line);
+        }
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
             line[--n] = '\0';
         if (line[0] == '#')
             continue;
         out = line;
+        std::free(line);
         return true;
     }
 }
