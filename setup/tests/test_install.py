@@ -105,6 +105,23 @@ def lower_case_drive_letter(w):
 
 
 @case
+def windows_directory_from_the_environment(w):
+    # Named without its trailing backslash; system32 is still found inside it.
+    system32 = os.path.join(w.drives, "W", "NT", "system32")
+    os.makedirs(system32)
+    with open(os.path.join(system32, "PSXSS.EXE"), "w") as f:
+        f.write("host's own PSXSS.EXE\n")
+    status, _, err = w.run(["continue", ""], env={"ZELNAR_WINDIR": "W:\\NT"})
+    assert status == 0 and err == "", err
+    with open(os.path.join(system32, "PSXSS.SAV")) as f:
+        assert f.read() == "host's own PSXSS.EXE\n"
+    assert os.path.isfile(os.path.join(system32, "POSIX.EXE")) and not os.path.exists(
+        os.path.join(system32, "POSIX.SAV"))  # nothing of the host's to save there
+    assert os.path.isfile(os.path.join(w.drives, "W", "NT", "Zelnar.grp"))
+    assert not os.path.exists(os.path.join(w.system32, "PSXSS.SAV"))
+
+
+@case
 def source_directory_refused(w):
     # The package is copied from S:\pkg\; that directory, spelt as setup spells
     # it, is refused. Other unusable entries are refused the same way.
