@@ -227,6 +227,22 @@ def test_zelnar():
                             r"[ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}\n", out), out
 
 
+def test_read_prompts_on_a_terminal():
+    with start() as p:
+        p.send("read -p 'name? ' v w\n")
+        p.expect(r"name\? ")
+        p.send("joe  smith  jr\n")
+        p.expect(PROMPT)
+        eq(run(p, 'echo "[$v][$w] $?"'), "[joe][smith  jr] 0\n")
+        # at the end of input the partial line is assigned and the status is 1
+        p.send("read v\n")
+        p.send("partial")
+        p.eof()      # the first end-of-file character hands over the partial line
+        p.eof()      # the second makes read see the end of input
+        p.expect(PROMPT)
+        eq(run(p, 'echo "[$v] $?"'), "[partial] 1\n")
+
+
 def test_aliases_in_command_position():
     with start() as p:
         eq(run(p, "alias say='echo said'"), "")
@@ -255,4 +271,4 @@ if __name__ == "__main__":
           test_fc_edit_runs_edited_text, test_fc_edit_range_goes_to_one_file,
           test_fc_temp_file_removed_after_error, test_fc_recursion_limit, test_histsize,
           test_mail_announced_once, test_mailpath_messages, test_mail_watches_ten_positions,
-          test_zelnar, test_aliases_in_command_position])
+          test_zelnar, test_read_prompts_on_a_terminal, test_aliases_in_command_position])
