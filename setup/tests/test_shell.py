@@ -38,6 +38,7 @@ exec "$chroot" "$root" "$@"
 SCRIPT = """echo "PATH=$PATH"
 echo "PS1=$PS1"
 strsignal 15
+[ -d /Z/inst/spool/mail ] && echo "spool/mail is there"
 """
 
 
@@ -85,7 +86,8 @@ def main():
         assert p.returncode == 0, (p.returncode, p.stdout, p.stderr)
         assert p.stdout == ("PATH=/Z/inst/bin/:/usr/local/bin:/usr/bin:/bin\n"
                             "PS1=zelnar$ \n"
-                            "15: Terminated\n"), (p.stdout, p.stderr)
+                            "15: Terminated\n"
+                            "spool/mail is there\n"), (p.stdout, p.stderr)
         print("ok   login shell reads the installed profile")
         passed += 1
 
