@@ -432,4 +432,123 @@ TEST(parser, syntaxtables) {
     EXPECT_FALSE(tokenendslist[TNOT]);
 }
 
+// Every node, link and string reachable from n lies in [lo, hi).
+void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count);
+
+void checkptr(const void* p, const char* lo, const char* hi, int& count) {
+    const char* c = static_cast<const char*>(p);
+    EXPECT_TRUE(c >= lo && c < hi);
+    count++;
+}
+
+void checklist(const treelist* l, const char* lo, const char* hi, int& count) {
+    for (; l; l = l->next) {
+        checkptr(l, lo, hi, count);
+        checkinside(l->tree, lo, hi, count);
+    }
+}
+
+void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
+    if (n == nullptr) return;
+    checkptr(n, lo, hi, count);
+    switch (n->kind) {
+    case NSEQ: case NANDIF: case NORIF: case NWHILE: case NUNTIL:
+        checkinside(n->npair.left, lo, hi, count);
+        checkinside(n->npair.right, lo, hi, count);
+        break;
+    case NSIMPLE:
+        checkinside(n->nsimple.args, lo, hi, count);
+        checkinside(n->nsimple.redirs, lo, hi, count);
+        break;
+    case NPIPELINE: checklist(n->npipe.cmds, lo, hi, count); break;
+    case NREDIRECTED: case NASYNC: case NSUBSHELL:
+        checkinside(n->nredir.body, lo, hi, count);
+        checkinside(n->nredir.redirs, lo, hi, count);
+        break;
+    case NIF:
+        checkinside(n->nif.cond, lo, hi, count);
+        checkinside(n->nif.thenpart, lo, hi, count);
+        checkinside(n->nif.elsepart, lo, hi, count);
+        break;
+    case NFOR:
+        checkptr(n->nfor.var, lo, hi, count);
+        checkinside(n->nfor.words, lo, hi, count);
+        checkinside(n->nfor.body, lo, hi, count);
+        break;
+    case NCASE:
+        checkinside(n->ncase.subject, lo, hi, count);
+        checkinside(n->ncase.items, lo, hi, count);
+        break;
+    case NCASEITEM:
+        checkinside(n->ncaseitem.patterns, lo, hi, count);
+        checkinside(n->ncaseitem.body, lo, hi, count);
+        checkinside(n->ncaseitem.next, lo, hi, count);
+        break;
+    case NWORD: case NFUNCDEF:
+        checkptr(n->nword.text, lo, hi, count);
+        checklist(n->nword.cmdsubs, lo, hi, count);
+        checkinside(n->nword.next, lo, hi, count);
+        break;
+    case NTOFILE: case NFROMFILE: case NAPPENDFILE:
+        EXPECT_EQ(n->nfile.expanded, nullptr);
+        checkinside(n->nfile.target, lo, hi, count);
+        checkinside(n->nfile.next, lo, hi, count);
+        break;
+    case NDUPOUT: case NDUPIN: checkinside(n->ndup.next, lo, hi, count); break;
+    case NHEREDOC: case NHEREDOCX:
+        checkinside(n->nhere.body, lo, hi, count);
+        checkinside(n->nhere.next, lo, hi, count);
+        break;
+    case NNEGATE: checkinside(n->nnot.body, lo, hi, count); break;
+    default: ADD_FAILURE() << "kind " << n->kind;
+    }
+}
+
+TEST(copy, functionbodyfillsoneblockexactly) {
+    const char* text =
+        "f() {\n"
+        "  x=$(echo `date` \"$(pwd)\") y=${z:-$(a)} >out 2>>err <in 3>&- <&4\n"
+        "  cat <<E <<'Q'\nbody $x $(b)\nE\nraw $y\nQ\n"
+        "  case $1 in a|b) for i in 1 2; do ! echo $i | wc; done;; *) while c; do d && e || g; done\n"
+        "  esac\n"
+        "  inner() { if p; then q; elif r; then s; else (t) & fi; }\n"
+        "  until u; do v; done >log &\n"
+        "  echo $((1 + $(n))) 'lit*'\n"
+        "}\n";
+    cmdnode* copy;
+    std::string original;
+    {
+        stackmarkguard mark;
+        char* input = dupstring(text);
+        useinputstring(input, 1);
+        cmdnode* def = parsecmd(0);
+        popinputsrc();
+        free(input);
+        ASSERT_NE(def, nullptr);
+        ASSERT_EQ(def->kind, NFUNCDEF);
+        original = render(def->nfuncdef.body);
+        copy = copyfunctree(def->nfuncdef.body);
+        ASSERT_NE(copy, nullptr);
+        const char* block = reinterpret_cast<const char*>(copy);
+        EXPECT_EQ(treeblock, block + treeblocksize);             // node area used up
+        EXPECT_EQ(treestrs, block + treeblocksize + treestrsize);  // last string ends the block
+        EXPECT_EQ(treestrs[-1], '\0');
+        int count = 0;
+        checkinside(copy, block, block + treeblocksize + treestrsize, count);
+        EXPECT_GT(count, 100);
+        EXPECT_EQ(render(copy), original);
+    }
+    // The tree it was made from is gone; overwrite its memory with another parse.
+    EXPECT_NE(parseall("a b c d e f g h i j k l m n o p q r s t u v w x y z"), "");
+    EXPECT_EQ(render(copy), original);
+    EXPECT_NE(original.find("<<x'body \\P41x= \\Q\n'{(simple 'b')}"), std::string::npos);
+    EXPECT_NE(original.find("(func 'inner' (if"), std::string::npos);
+    freefunctree(copy);
+}
+
+TEST(copy, nullbodygivesnull) {
+    EXPECT_EQ(copyfunctree(nullptr), nullptr);
+    freefunctree(nullptr);
+}
+
 }  // namespace
