@@ -131,6 +131,12 @@ def test_fc_edit_runs_edited_text():
         eq(run(p, "unset FCEDIT; EDITOR=%s" % ed), "")
         eq(run(p, "echo before three"), "before three\n")
         eq(run(p, "fc echo"), "after three\n")
+        # with neither set, the editor is ed, found through PATH
+        os.mkdir(os.path.join(p.home, "bin"))
+        os.rename(ed, os.path.join(p.home, "bin", "ed"))
+        eq(run(p, "unset EDITOR; PATH=$HOME/bin:$PATH"), "")
+        eq(run(p, "echo before four"), "before four\n")
+        eq(run(p, "fc -1"), "after four\n")
         assert leftover_temp_files(p.home) == []
 
 
