@@ -2,7 +2,7 @@
 
 import os
 import re
-import stat
+import shutil
 import tempfile
 
 from ptyshell import PtyShell, default_env, main, shell_path
@@ -164,6 +164,36 @@ def test_fc_temp_file_removed_after_error():
         eq(run(p, "echo alive"), "alive\n")
 
 
+def make_install_root(base):
+    """A registry store whose InstallRoot is base/root/, with the root's tmp directory."""
+    root = os.path.join(base, "root") + "/"
+    key = os.path.join(base, "reg", "Machine", "SOFTWARE", "Quorrin", "Zelnar")
+    os.makedirs(key)
+    os.makedirs(os.path.join(root, "tmp"))
+    with open(os.path.join(key, "InstallRoot"), "wb") as f:
+        f.write(b"1\n" + (root + "\0").encode("utf-16-le"))
+    return os.path.join(base, "reg"), root + "tmp"
+
+
+def test_fc_temp_directory_choice():
+    base = tempfile.mkdtemp(prefix="shfc.")
+    store, roottmp = make_install_root(base)
+    # a TMPDIR too long for the name buffer is passed over, as is one that does not exist
+    longdir = os.path.join(base, *(["d" * 100] * 6))
+    os.makedirs(longdir)
+    for tmpdir in (longdir, os.path.join(base, "missing")):
+        with start(TMPDIR=tmpdir, ZELNAR_REGISTRY=store) as p:
+            ed = write_editor(p.home, 'echo "$1" >"$HOME/name"\n')
+            run(p, "echo x")
+            eq(run(p, "fc -e " + ed), "x\n")
+            with open(os.path.join(p.home, "name")) as f:
+                name = f.read().strip()
+            assert os.path.dirname(name) == roottmp, name
+            assert re.fullmatch(r"_sh[0-9a-z]{6}", os.path.basename(name)), name
+            assert os.listdir(roottmp) == []
+    shutil.rmtree(base)
+
+
 def test_fc_recursion_limit():
     with start() as p:
         run(p, "echo first")
@@ -275,6 +305,7 @@ if __name__ == "__main__":
     main([test_fc_list, test_fc_list_sixteen_before, test_continuation_lines_form_one_event,
           test_fc_s_reexecutes, test_fc_s_substitutes_once_per_run, test_fc_errors,
           test_fc_edit_runs_edited_text, test_fc_edit_range_goes_to_one_file,
-          test_fc_temp_file_removed_after_error, test_fc_recursion_limit, test_histsize,
+          test_fc_temp_file_removed_after_error, test_fc_temp_directory_choice,
+          test_fc_recursion_limit, test_histsize,
           test_mail_announced_once, test_mailpath_messages, test_mail_watches_ten_positions,
           test_zelnar, test_read_prompts_on_a_terminal, test_aliases_in_command_position])
