@@ -565,7 +565,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     int e = -1;
     try {
         msgprefix = argv[0];
-        argcursor = argv + 1;
+        argcursor = argc > 0 ? argv + 1 : argv;
         flagcursor = nullptr;
         laststatus = builtinfuncs[b](argc, argv);
         flushboth();

@@ -121,7 +121,10 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
         }
         return 0;
     }
-    if (rootshell && mode != MODENOGROUP && mflag) {
+    // Only background jobs get a process group of their own: the shell does not hand the
+    // terminal to a job, so a foreground child outside the terminal's foreground group could
+    // neither read it (it would stop, and a stop is never reported) nor get the interrupt key.
+    if (rootshell && mode == MODEBG && mflag) {
         int group = jp != nullptr && jp->nprocs > 0 ? jp->procs[0].pid : pid;
         setpgid(pid, group);
     }

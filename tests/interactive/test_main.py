@@ -4,6 +4,7 @@ to it, end of input with and without ignoreeof, job reports before the prompt.""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from ptyshell import PtyShell, default_env, main, shell_path  # noqa: E402
@@ -53,6 +54,33 @@ def test_interrupt_returns_to_prompt():
         assert p.wait() == 0
 
 
+def test_interrupt_of_a_program():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("sleep 30; echo not reached\n")
+        p.expect(r"sleep 30; echo not reached\r?\n")
+        time.sleep(0.5)
+        p.intr()
+        p.expect(PROMPT)
+        p.send("echo status $?\n")
+        p.expect(r"status 130\r?\n")
+        p.send("exit 0\n")
+        assert p.wait() == 0
+
+
+def test_foreground_program_reads_the_terminal():
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("cat\n")
+        p.expect(r"cat\r?\n")
+        p.send("typed line\n")
+        p.expect(r"typed line\r?\n")
+        p.eof()
+        p.expect(PROMPT)
+        p.send("exit 0\n")
+        assert p.wait() == 0
+
+
 def test_end_of_input_leaves_with_last_status():
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
@@ -93,5 +121,7 @@ def test_underscore_and_job_report():
 
 if __name__ == "__main__":
     main([test_prompt_and_command, test_error_returns_to_prompt,
-          test_interrupt_returns_to_prompt, test_end_of_input_leaves_with_last_status,
+          test_interrupt_returns_to_prompt, test_interrupt_of_a_program,
+          test_foreground_program_reads_the_terminal,
+          test_end_of_input_leaves_with_last_status,
           test_ignoreeof, test_underscore_and_job_report])
