@@ -958,7 +958,10 @@ cmdnode* parsecommand() {
     return n;
 }
 
+// `redirs` is the list of the leading redirections and `redirtail` the link after its last
+// element; further redirections are appended there.
 cmdnode* parsesimple(cmdnode** redirtail, cmdnode* redirs) {
+    if (redirs == nullptr) redirtail = &redirs;
     cmdnode* args = nullptr;
     cmdnode** argtail = &args;
     int nwords = 0;
