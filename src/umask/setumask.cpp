@@ -107,6 +107,10 @@ modecmd* parsemode(const char* text) {
             if (*p == 'u' || *p == 'g' || *p == 'o') {
                 // Copy of one class's permissions into the selected classes.
                 unsigned char target = classtargets(who);
+                // '=' clears the selected bits; the copy step itself clears the permission
+                // bits after reading its source, so only the set-id bits are cleared here.
+                if (op == '=' && (who & ~0777) && !list.add('-', 0, who & ~0777))
+                    return list.fail();
                 if (op == '+')
                     target |= MODETSET;
                 else if (op == '-')

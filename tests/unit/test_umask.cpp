@@ -56,6 +56,8 @@ TEST(applymode, symbolic) {
         {"o=u", 0750, 0757},
         {"go=u", 0700, 0777},
         {"a=u", 0750, 0777},         // the source is read before the classes are cleared
+        {"a=u", 06750, 0777},
+        {"u=g", 04750, 04550},       // u is 0700 alone: the set-user-id bit stays
         {"u-u", 0750, 0050},
         {"o+g", 0750, 0755},
         {"ug+rw-x", 0111, 0661},
