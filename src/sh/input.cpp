@@ -62,6 +62,8 @@ static int readstdinline(char* buf, int size) {
     return n;
 }
 
+static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
+
 int preadbuffer() {
     while (cursrc->strtop != nullptr) {
         popinputstr();
@@ -119,11 +121,13 @@ int preadbuffer() {
 
     if (fd == 0 && cmdhistory != nullptr && nonblank) {
         intholdguard hold;
-        if (curprompt == 1)
+        if (curprompt == 1 && !stdinmidline)
             histenter(buf);
         else
             histappend(buf);
     }
+    // A line longer than one read continues the same history event.
+    if (fd == 0) stdinmidline = buf[kept - 1] != '\n';
     if (vflag) {
         for (int i = 0; i < kept; i++) outchar(buf[i], curerr);
         flushstream(curerr);
