@@ -709,10 +709,18 @@ static cmdnode* markbackground(cmdnode* n) {
     return n;
 }
 
+// A '&' puts only the and-or list before it in the background, so the lists are joined
+// into the sequence after each one has been marked.
 cmdnode* parselist(int atnewline) {
     kwdmode = 2;
     if (!atnewline && tokenendslist[peeknexttoken()]) return nullptr;
+    cmdnode* list = nullptr;
+    int havelist = 0;
     cmdnode* n = parseandor();
+    auto join = [&] {
+        list = havelist ? newpair(NSEQ, list, n) : n;
+        havelist = 1;
+    };
     for (;;) {
         int t = nexttoken();
         switch (t) {
@@ -721,26 +729,29 @@ cmdnode* parselist(int atnewline) {
         case TSEMICOLON:
             if (t == TAMPERSAND) n = markbackground(n);
             if (t == TNEWLINE) tokenpushed = 1;
+            join();
             if (nexttoken() == TNEWLINE) {
                 readheredocs();
-                if (atnewline) return n;
+                if (atnewline) return list;
             } else {
                 tokenpushed = 1;
             }
             kwdmode = 2;
-            if (tokenendslist[peeknexttoken()]) return n;
-            n = newpair(NSEQ, n, parseandor());
+            if (tokenendslist[peeknexttoken()]) return list;
+            n = parseandor();
             break;
         case TENDOFFILE:
             if (heredocqueue != nullptr)
                 readheredocs();
             else
                 punreadc();
-            return n;
+            join();
+            return list;
         default:
             if (atnewline) syntaxexpect(-1);
             tokenpushed = 1;
-            return n;
+            join();
+            return list;
         }
     }
 }
