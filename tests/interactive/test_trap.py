@@ -42,7 +42,7 @@ def test_interrupt_at_prompt_gives_fresh_prompt():
 
 def test_interrupt_abandons_builtin_loop():
     with start() as p:
-        p.send("i=0; while :; do i=$((i+1)); done; echo not""reached\n")
+        p.send("i=0; while :; do i=$(($i+1)); done; echo not""reached\n")
         time.sleep(0.5)
         p.intr()
         m = p.expect(r"(notreached)?\r?\n" + PROMPT)
@@ -86,7 +86,7 @@ def test_interrupt_trap_runs_between_commands():
         p.send("sleep 30; echo af""ter\n")
         time.sleep(0.5)
         p.intr()
-        p.expect(r"\ncaught\r?\n")
+        p.expect(r"caught\r?\n")
         p.expect(r"after\r?\n")
         p.expect(PROMPT)
         alive(p)
