@@ -136,7 +136,7 @@ class depthguard {
 public:
     depthguard() {
         if (++parsedepth > MAXPARSEDEPTH) {
-            parsedepth = 0;
+            parsedepth--;   // no destructor runs for a guard whose constructor throws
             syntaxerror("Nesting too deep");
         }
     }
@@ -682,15 +682,29 @@ endword:
 // ---------------------------------------------------------------------------------------
 // Parser
 
+// A parse abandoned by an error leaves the lexer clean, whoever catches the error: no
+// pushed token, and no here-document of the abandoned command read later.
 cmdnode* parsecmd(int interactive) {
-    promptenabled = interactive;
-    showprompt(interactive ? 1 : 0);
-    promptpending = 0;
-    int t = nexttoken();
-    if (t == TENDOFFILE) return PARSEEOF;
-    if (t == TNEWLINE) return nullptr;
-    tokenpushed = 1;
-    return parselist(1);
+    try {
+        promptenabled = interactive;
+        showprompt(interactive ? 1 : 0);
+        promptpending = 0;
+        int t = nexttoken();
+        if (t == TENDOFFILE) return PARSEEOF;
+        if (t == TNEWLINE) return nullptr;
+        tokenpushed = 1;
+        cmdnode* n = parselist(1);
+        if (heredocqueue != nullptr) {
+            // The list ended without a newline ("cat <<E;" at the end of input, or before a
+            // token that cannot follow): no tree leaves here with a body missing.
+            if (curtoken != TENDOFFILE) syntaxexpect(-1);
+            readheredocs();
+        }
+        return n;
+    } catch (shellexception&) {
+        resetparser();
+        throw;
+    }
 }
 
 static cmdnode* markbackground(cmdnode* n) {
@@ -1054,6 +1068,7 @@ void parseredirtarget() {
 }
 
 void readheredocs() {
+    int savedtoken = curtoken;   // a body is not a token: a pushed-back token stays intact
     while (heredocqueue != nullptr) {
         heredocent* h = heredocqueue;
         heredocqueue = h->next;
@@ -1065,6 +1080,7 @@ void readheredocs() {
         scanword(pnextc(), table, h->marker, h->tabstrip);
         h->redir->nhere.body = newword(tokentext, tokencmdsubs);
     }
+    curtoken = savedtoken;
 }
 
 void syntaxexpect(int token) {

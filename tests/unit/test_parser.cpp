@@ -179,8 +179,7 @@ std::string parseall(const char* text, const char* prefix = nullptr) {
         cap.text();
     } catch (shellexception&) {
         clearintholds();
-        resetinput();
-        resetparser();
+        popinputsrc();
         out += "error: " + cap.text();
     }
     msgprefix = savedprefix;
@@ -262,6 +261,11 @@ const parsecase treecases[] = {
     {"cat <<E\n$(echo a)\nE\n", "(simple 'cat' 0<<x'\\Q\n'{(simple 'echo' 'a')})\n"},
     {"cat <<E\nEE\nE", "(simple 'cat' 0<<x'EE\n')\n"},
     {"cat <<E\nno end", "(simple 'cat' 0<<x'no end')\n"},
+    {"cat <<E", "(simple 'cat' 0<<x'')\n"},
+    {"cat <<E;", "(simple 'cat' 0<<x'')\n"},
+    {"{ cat <<E; }", "(simple 'cat' 0<<x'')\n"},
+    {"x $(cat <<E)\nbody\nE\n", "(simple 'x' '\\C'{(simple 'cat' 0<<x'body\n')})\n"},
+    {"cat <<E; )", "error: Syntax error: \")\" unexpected\n"},
     {"cat <<EOF\nlong line that starts with E and is longer than eighty bytes xxxxxxxxxxxxxxxxxxx\nEOF\n",
      "(simple 'cat' 0<<x'long line that starts with E and is longer than eighty bytes xxxxxxxxxxxxxxxxxxx\n')\n"},
     {"cat <<E\nElong line that starts with the marker and is longer than eighty bytes xxxxxxxxxxx\nE\n",
@@ -366,6 +370,20 @@ TEST(parser, deepnestingisasyntaxerror) {
     EXPECT_EQ(parseall(deep.c_str()), "error: Syntax error: Nesting too deep\n");
     // After the error the parser starts clean.
     EXPECT_EQ(parseall("a"), "(simple 'a')\n");
+}
+
+// parseall recovers as the evaluator does after eval; the parser must not carry anything
+// of the abandoned command into the next parse.
+TEST(parser, abandonedparseleavesnothingbehind) {
+    const char* bad[] = {"cat <<E; )", "cat <<E <<F $(", "echo `a", "if a; then", "a | !"};
+    for (const char* b : bad) {
+        ASSERT_EQ(parseall(b).substr(0, 7), "error: ") << b;
+        EXPECT_EQ(heredocqueue, nullptr);
+        EXPECT_EQ(tokenpushed, 0);
+        EXPECT_EQ(kwdmode, 0);
+        EXPECT_EQ(parsedepth, 0);
+        EXPECT_EQ(parseall("echo a\nE\n"), "(simple 'echo' 'a')\n(simple 'E')\n") << b;
+    }
 }
 
 TEST(parser, longwordsandmanycommands) {
