@@ -512,9 +512,6 @@ static void execinterp(char **argv, char **envp) {
 static void checkinterp(char *cmd, char **argv, char **envp) {
     if (interpdepth >= 4)
         return;
-    struct stat st;
-    if (stat(cmd, &st) < 0 || !S_ISREG(st.st_mode) || faccessat(AT_FDCWD, cmd, X_OK, AT_EACCESS) < 0)
-        return;
     int fd = open(cmd, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -523,8 +520,15 @@ static void checkinterp(char *cmd, char **argv, char **envp) {
     do {
         n = read(fd, buf, 511);
     } while (n < 0 && errno == EINTR);
+    if (n < 2 || buf[0] != '#' || buf[1] != '!') {
+        close(fd);
+        return;
+    }
+    struct stat st;
+    int runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   faccessat(AT_FDCWD, cmd, X_OK, AT_EACCESS) == 0;
     close(fd);
-    if (n < 2 || buf[0] != '#' || buf[1] != '!')
+    if (!runnable)
         return;
     char *words[5];
     const char *saved = msgprefix;
