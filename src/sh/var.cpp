@@ -173,6 +173,9 @@ static char* maketext(const char* name, int len, const char* value) {
 }
 
 static void definenew(char* text, int flags) {
+    // Held across the call: an interrupt waiting when definevar's own hold ends is
+    // delivered below, after the table owns the text, not inside the catch that frees it.
+    intholdguard hold;
     try {
         definevar(text, flags);
     } catch (shellexception&) {
