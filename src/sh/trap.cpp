@@ -26,6 +26,11 @@ static int installaction(int signo, int action) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no SA_RESTART: blocking calls return EINTR and the caller checks
     sa.sa_handler = action == SGCATCH ? onsig : action == SGIGNORE ? SIG_IGN : SIG_DFL;
+    // SIGCHLD set to "ignore" would make the system reap children by itself, and the shell
+    // and the programs it runs would lose their children's statuses.  Its default action
+    // already ignores the signal, so an ignore trap installs the default.
+    if (signo == SIGCHLD && action == SGIGNORE)
+        sa.sa_handler = SIG_DFL;
     return sigaction(signo, &sa, nullptr);
 }
 
