@@ -475,7 +475,7 @@ static void runinterp(const char *p, int n, char **argv, char **envp) {
     int argc = 0;
     while (argv[argc] != nullptr)
         argc++;
-    char **nargv = static_cast<char **>(mustalloc((count + argc + 1) * sizeof(char *)));
+    char **nargv = static_cast<char **>(stackalloc(static_cast<int>((count + argc + 1) * sizeof(char *))));
     for (int i = 0; i < count; i++)
         nargv[i] = words[i];
     for (int i = 0; i <= argc; i++)
