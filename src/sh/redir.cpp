@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "error.h"
@@ -48,8 +49,7 @@ static int openfile(const char* name, int flags) {
     return f;
 }
 
-// The writer of a here-document that the shell does not write itself.  It runs as a
-// child that no job owns; a later wait reaps it.
+// The writer of a here-document that the shell does not write itself.
 [[noreturn]] static void heredocwriter(cmdnode* redir, int writefd) {
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -80,9 +80,23 @@ int openheredoc(cmdnode* redir) {
         if (redir->kind == NHEREDOC && len <= static_cast<size_t>(HEREDOCINLINE)) {
             // A pipe holds at least this much: the write cannot block.
             writeall(pip[1], text, static_cast<int>(len));
-        } else if (forkshell(nullptr, nullptr, MODENOGROUP) == 0) {
+        } else if (int pid = forkshell(nullptr, nullptr, MODENOGROUP); pid == 0) {
             close(pip[0]);
+            // The writer runs as a grandchild, so that no job and no later wait has to
+            // reap it: a loop that reads here-documents with builtins alone would
+            // otherwise fill the process table with finished writers.
+            pid_t writer = fork();
+            if (writer < 0) {
+                outstr2("Cannot fork\n");
+                _exit(2);
+            }
+            if (writer > 0)
+                _exit(0);
             heredocwriter(redir, pip[1]);
+        } else {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+                ;
         }
     } catch (shellexception&) {
         close(pip[0]);
