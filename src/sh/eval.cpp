@@ -515,7 +515,14 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
         for (wordfield *a = assigns; a != nullptr; a = a->next)
             makelocal(a->text);
         funcdepth++;
-        evaltree(entry->param.func, 0);
+        holdfuncbody(entry->param.func);
+        try {
+            evaltree(entry->param.func, 0);
+        } catch (shellexception &) {
+            releasefuncbody(entry->param.func);
+            throw;
+        }
+        releasefuncbody(entry->param.func);
         funcdepth--;
     } catch (shellexception &) {
         holdints();

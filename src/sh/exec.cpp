@@ -60,6 +60,57 @@ static constinit hashcmd **lastlink = nullptr;
 // Nesting of #! interpreters run through the shell's own rule; deeper chains go to execve.
 static constinit int interpdepth = 0;
 
+// Bodies of the function calls now running, innermost last. A body replaced or removed while
+// it runs (a function that redefines or unsets itself) is freed only when its last call ends.
+struct runningbody {
+    cmdnode *body;
+    int dropped;
+};
+static constinit runningbody *runningbodies = nullptr;
+static constinit int nrunning = 0;
+static constinit int runningroom = 0;
+
+void holdfuncbody(cmdnode *body) {
+    holdints();
+    if (nrunning == runningroom) {
+        int room = runningroom == 0 ? 8 : runningroom * 2;
+        runningbodies = static_cast<runningbody *>(mustrealloc(runningbodies, room * sizeof(runningbody)));
+        runningroom = room;
+    }
+    runningbodies[nrunning].body = body;
+    runningbodies[nrunning].dropped = 0;
+    nrunning++;
+    releaseints();
+}
+
+void releasefuncbody(cmdnode *body) {
+    holdints();
+    if (nrunning > 0 && runningbodies[nrunning - 1].body == body) {
+        int dropped = runningbodies[--nrunning].dropped;
+        if (dropped) {
+            int k = nrunning;
+            while (--k >= 0 && runningbodies[k].body != body) {
+            }
+            if (k >= 0)
+                runningbodies[k].dropped = 1;
+            else
+                freefunctree(body);
+        }
+    }
+    releaseints();
+}
+
+// Free a function body that the table no longer holds, unless a call of it is running.
+static void dropfuncbody(cmdnode *body) {
+    for (int k = nrunning; --k >= 0;) {
+        if (runningbodies[k].body == body) {
+            runningbodies[k].dropped = 1;
+            return;
+        }
+    }
+    freefunctree(body);
+}
+
 static const char *pathvalue() {
     const char *p = valueof("PATH");
     return p != nullptr ? p : "";
@@ -111,7 +162,7 @@ void sethashentry(const char *name, const lookupresult *result) {
     holdints();
     hashcmd *e = hashlookup(name, 1);
     if (e->cmdtype == CTFUNCTION) {
-        freefunctree(e->param.func);
+        dropfuncbody(e->param.func);
         e->param.func = nullptr;
     }
     e->cmdtype = static_cast<int16_t>(result->cmdtype);
@@ -330,7 +381,7 @@ int removefunc(const char *name) {
     if (e == nullptr || e->cmdtype != CTFUNCTION)
         return 1;
     holdints();
-    freefunctree(e->param.func);
+    dropfuncbody(e->param.func);
     e->param.func = nullptr;
     unlinkhashentry();
     releaseints();
@@ -344,7 +395,7 @@ void dropfunctions() {
         while (*link != nullptr) {
             hashcmd *e = *link;
             if (e->cmdtype == CTFUNCTION) {
-                freefunctree(e->param.func);
+                dropfuncbody(e->param.func);
                 *link = e->next;
                 free(e);
             } else {

@@ -63,6 +63,8 @@ hashcmd *hashlookup(const char *name, int create);
 void unlinkhashentry();
 void sethashentry(const char *name, const lookupresult *result);
 void dropcmdentries(int first);
+void holdfuncbody(cmdnode *body);
+void releasefuncbody(cmdnode *body);
 
 int hashbltin(int argc, char **argv);
 
