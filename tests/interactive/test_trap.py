@@ -92,6 +92,23 @@ def test_interrupt_trap_runs_between_commands():
         alive(p)
 
 
+def test_ignored_interrupt_and_its_reset():
+    with start() as p:
+        p.send("trap '' 2\n")
+        p.expect(PROMPT)
+        p.send("sleep 1; echo sl""ept\n")
+        time.sleep(0.3)
+        p.intr()   # ignored by the shell and by the program
+        p.expect(r"slept\r?\n")
+        p.expect(PROMPT)
+        p.send("trap 2\n")
+        p.expect(PROMPT)
+        p.send("echo never")
+        p.intr()   # caught again: the line is abandoned
+        p.expect(r"\r?\n" + PROMPT)
+        alive(p)
+
+
 def test_interactive_shell_ignores_term_and_quit():
     with start() as p:
         p.send("kill -TERM $$; kill -QUIT $$\n")
@@ -119,6 +136,7 @@ if __name__ == "__main__":
         test_interrupt_abandons_function_and_restores_output,
         test_interrupt_ends_foreground_program,
         test_interrupt_trap_runs_between_commands,
+        test_ignored_interrupt_and_its_reset,
         test_interactive_shell_ignores_term_and_quit,
         test_children_get_default_actions_back,
     ])
