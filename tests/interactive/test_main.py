@@ -115,6 +115,12 @@ def test_underscore_and_job_report():
         p.send("sleep 0.3\n")
         p.expect(r"\[1\] \d+ Exit 3 +\(exit 3\)\r?\n")
         p.expect(PROMPT)
+        p.send("sleep 5 | cat 2>&- &\n")
+        p.expect(PROMPT)
+        p.send("jobs\n")
+        m = p.expect(r"\[1\] \d+ +sleep 5\r?\n( +\d+ +)cat 2>&-\r?\n")
+        assert len(m.group(1)) == 30, m.group(0)
+        p.expect(PROMPT)
         p.send("exit\n")
         assert p.wait() == 0
 
