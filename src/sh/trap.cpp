@@ -12,6 +12,7 @@
 #include "mystring.h"
 #include "options.h"
 #include "output.h"
+#include "redir.h"
 
 constinit char* traptext[TRAPSLOTS] = {};
 constinit unsigned char sigstate[TRAPSLOTS] = {};
@@ -124,6 +125,10 @@ void runtraps() {
         if (text && *text) {
             // Taken out first, so it runs once even when it calls exit itself.
             traptext[0] = nullptr;
+            // The trap runs with the shell's own descriptors, not with those of a
+            // command whose redirections failed or that called exit while redirected.
+            undoredirsto(nullptr);
+            laststatus = status;   // $? in the trap is the status the shell ends with
             heapstring owned{text};
             evaltext(owned.s);
         }
