@@ -472,10 +472,12 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case 30: // zelnar
         return 1;
     case 9:  // export, readonly
-    case 20: // set
     case 23: // trap
     case 29: // alias
         return argc == 1 && assigns == nullptr;
+    case 20: // set; set -o and set +o list the options
+        return assigns == nullptr &&
+               (argc == 1 || (argc == 2 && (strcmp(argv[1], "-o") == 0 || strcmp(argv[1], "+o") == 0)));
     case 12: // hash
         return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
     case 25: // umask
