@@ -82,10 +82,16 @@ void onsig(int signo) {
     trappending = 1;
 }
 
-// Clears the nesting flag of runtraps however the trap commands end.
+// Clears the nesting flag of runtraps however the trap commands end.  When a trap
+// command ends by an exception, traps still due stay announced for the next safe point.
 struct runningtrapsguard {
     runningtrapsguard() { runningtraps = 1; }
-    ~runningtrapsguard() { runningtraps = 0; }
+    ~runningtrapsguard() {
+        runningtraps = 0;
+        for (int signo = 1; signo < TRAPSLOTS; ++signo)
+            if (sigarrived[signo])
+                trappending = 1;
+    }
 };
 
 // Frees a heap string on every way out of a scope.

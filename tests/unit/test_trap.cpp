@@ -10,6 +10,7 @@
 #include "main.h"
 #include "options.h"
 #include "trap.h"
+#include "var.h"
 
 namespace {
 
@@ -123,6 +124,28 @@ TEST(Trap, InterruptInInteractiveShellWaitsForASafePoint) {
     EXPECT_EQ(exkind, EXCINTR);
     iflag = 0;
     setintsigs(0);
+}
+
+TEST(Trap, TrapsRunInSignalOrderKeepTheStatusAndSurviveAFailingTrap) {
+    ASSERT_EQ(runtrap({"trap", "trapped=${trapped}u1; ${unsetvariable?boom}", "10"}), 0);
+    ASSERT_EQ(runtrap({"trap", "trapped=${trapped}u2; ! :", "12"}), 0);
+    sigarrived[SIGUSR1] = 1;
+    sigarrived[SIGUSR2] = 1;
+    trappending = 1;
+    laststatus = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(runtraps(), shellexception);   // the USR1 trap fails part way
+    std::string err = testing::internal::GetCapturedStderr();
+    clearintholds();
+    EXPECT_NE(err.find("boom"), std::string::npos) << err;
+    EXPECT_NE(trappending, 0) << "the USR2 trap is still due";
+    EXPECT_EQ(sigarrived[SIGUSR2], 1);
+    laststatus = 7;
+    runtraps();
+    EXPECT_EQ(laststatus, 7);
+    EXPECT_EQ(trappending, 0);
+    EXPECT_STREQ(valueof("trapped"), "u1u2");
+    ASSERT_EQ(runtrap({"trap", "10", "12"}), 0);
 }
 
 TEST(Trap, OperandsOutsideTheSlotsAreRefused) {
