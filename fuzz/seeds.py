@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Write starting inputs for the fuzz targets into a working corpus directory.
+
+The parser and expansion targets start from the scripts of the case files; the others
+from a few hand-written inputs.  Usage: seeds.py CASESDIR OUTDIR
+"""
+import hashlib
+import os
+import re
+import sys
+
+cases_dir, out_dir = sys.argv[1], sys.argv[2]
+
+def put(target, data):
+    d = os.path.join(out_dir, target)
+    os.makedirs(d, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8", "surrogateescape")
+    name = hashlib.sha1(data).hexdigest()
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+scripts = []
+for name in sorted(os.listdir(cases_dir)):
+    if not name.endswith(".cases"):
+        continue
+    with open(os.path.join(cases_dir, name), encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    for m in re.finditer(r"^--- script\n(.*?)(?=^--- |^=== |\Z)", text, re.S | re.M):
+        scripts.append(m.group(1))
+
+for s in scripts:
+    if len(s) < 4000:
+        put("parse", s)
+        put("expand", "\x00" + s)
+        put("expand", "\x07" + s)
+        for a in re.findall(r"\$\(\((.*?)\)\)", s):
+            put("arith", a)
+
+for p in ["*.c\x00main.c", "[a-c]*\x00bxx", "[!]]?\x00x]", "\x81*\x00*", "*a*a*b\x00aaaaaaaaab",
+          "[\x81]-a]\x00-", "[[:alpha:]]\x00a"]:
+    put("match", p)
+for a in ["1+2*3", "(1+2)*-3", "!0 && 4 || 0", "7 / 0", "-2147483648 / -1", "((((1))))",
+          "1 < 2 == 1", "10 % 3 >= 1"]:
+    put("arith", a)
+for f in ["%d %s\x00" "42\x00word", "%5.2f|%-8s|%x\x00" "3.14159\x00ab\x00255",
+          "%*d\x00" "5\x00" "7", "\\101\\n%c%c\x00xy", "%b\x00z", "%%%s\x00'A", "%i\x00" "0x1f",
+          "%.*s\x00" "2\x00abcdef", "%e %G\x00" "1e10\x00" "-0.5"]:
+    put("printf", f)
+for m in ["022", "u=rwx,g=rx,o=", "a+X", "g=u", "o-w,u+x", "=r", "+", "0777", "u+r-w=x"]:
+    put("umask", m)
+for f in ["%d|%5u|%-5x|%#o|%.3s|%c\nABCDEFGHIJKLMNOP", "%*d %.*s\n\x00\x05\x00\x02",
+          "%ld %X %%\n\xff\xff\xff\xff", "%#x %s"]:
+    put("format", f)
