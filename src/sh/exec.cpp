@@ -563,7 +563,7 @@ static void execinterp(char **argv, char **envp) {
 static void checkinterp(char *cmd, char **argv, char **envp) {
     if (interpdepth >= 4)
         return;
-    int fd = open(cmd, O_RDONLY | O_CLOEXEC);
+    int fd = open(cmd, O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO must not block the exec
     if (fd < 0)
         return;
     char buf[512];
