@@ -62,11 +62,45 @@ static int readstdinline(char* buf, int size) {
     return n;
 }
 
+// Aliases whose values were read to their end by a read that looked one character past
+// them (to find the end of a word).  They stay busy until the lexer starts the next token,
+// so that the word is looked up while they are still busy: otherwise a value ending in
+// its own name ("alias ls=ls" redefined, without the trailing blank a new alias gets)
+// would be substituted forever.  An alias pushed for such a word holds them until its own
+// value has been read, as if its text stood inside theirs.
+static constinit aliasent** heldaliases = nullptr;
+static constinit int nheld = 0;
+static constinit int heldroom = 0;
+
+static void holdalias(aliasent* ap) {
+    if (nheld == heldroom) {
+        heldroom = heldroom * 2 + 8;
+        heldaliases = static_cast<aliasent**>(mustrealloc(heldaliases, heldroom * sizeof *heldaliases));
+    }
+    heldaliases[nheld++] = ap;
+}
+
+// How many held aliases belong to the innermost alias value still being read.
+static int heldbyvalues() {
+    for (inputsrc* src = cursrc; src != nullptr; src = src->prev)
+        for (pushedstr* sp = src->strtop; sp != nullptr; sp = sp->prev)
+            if (sp->alias != nullptr) return sp->heldbase;
+    return 0;
+}
+
+void releaseheldaliases() {
+    if (nheld == 0) return;
+    int keep = heldbyvalues();
+    intholdguard hold;
+    while (nheld > keep) releasealias(heldaliases[--nheld]);
+}
+
+static void popstr(int defer);
 static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
 
 int preadbuffer() {
     while (cursrc->strtop != nullptr) {
-        popinputstr();
+        popstr(1);
         if (--inputnleft >= 0) return static_cast<signed char>(*inputnextc++);
     }
     if (inputnleft == NLEFTEOF || cursrc->buf == nullptr) return INPUTEOF;
@@ -164,19 +198,30 @@ void pushinputstr(char* text, int len, aliasent* alias) {
     sp->savednextc = inputnextc;
     sp->savednleft = inputnleft;
     sp->alias = alias;
+    sp->heldbase = nheld;
     if (alias != nullptr) alias->flags |= ALIASBUSY;
     inputnextc = text;
     inputnleft = len;
 }
 
-void popinputstr() {
+// With `defer` set (a read ran past the end of the text) an alias is held, not released.
+static void popstr(int defer) {
     intholdguard hold;
     pushedstr* sp = cursrc->strtop;
     inputnextc = sp->savednextc;
     inputnleft = sp->savednleft;
     cursrc->strtop = sp->prev;
-    if (sp->alias != nullptr) releasealias(sp->alias);
+    if (sp->alias != nullptr) {
+        if (defer)
+            holdalias(sp->alias);
+        else
+            releasealias(sp->alias);
+    }
     if (sp != &cursrc->basestr) free(sp);
+}
+
+void popinputstr() {
+    popstr(0);
 }
 
 void pushinputsrc() {
@@ -191,7 +236,7 @@ void pushinputsrc() {
     src->savednextc = nullptr;
     src->buf = nullptr;
     src->strtop = nullptr;
-    src->basestr = pushedstr{nullptr, nullptr, 0, nullptr};
+    src->basestr = pushedstr{nullptr, nullptr, 0, nullptr, 0};
     cursrc = src;
 }
 
@@ -243,6 +288,7 @@ void popinputsrc() {
     free(src->buf);
     cursrc = src->prev;
     free(src);
+    releaseheldaliases();
     inputnleft = cursrc->savednleft;
     inputnextc = cursrc->savednextc;
     inputlineno = cursrc->lineno;
@@ -274,4 +320,5 @@ void resetinput() {
         while (cursrc->strtop != nullptr) popinputstr();
         inputnleft = 0;
     }
+    releaseheldaliases();
 }

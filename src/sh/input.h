@@ -13,6 +13,7 @@ struct pushedstr {
     char* savednextc;         // reading position to go back to
     int savednleft;           // character count to go back to
     aliasent* alias;          // the alias whose value this is, or null
+    int heldbase;             // aliases held for this string: heldaliases[0 .. heldbase)
 };
 
 // One source on the stack.
@@ -38,6 +39,7 @@ void pushinputsrc();
 void popinputsrc();
 void popallinputsrcs();
 void closeinputscript();                            // in a child that reads no more commands
+void releaseheldaliases();                          // the lexer starts a new token
 void initinput();                                   // start-up: baseinputsrc reads into basebuf
 void resetinput();                                  // after an error: drop buffered input (unless
                                                     // restarting on a script) and pushed sources

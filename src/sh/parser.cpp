@@ -120,6 +120,7 @@ constinit int tokenpushed = 0;
 constinit int kwdmode = 0;
 constinit char* tokentext = nullptr;
 constinit int tokenquoted = 0;
+constinit int tokenchecked = 0;
 constinit treelist* tokencmdsubs = nullptr;
 constinit cmdnode* tokenredir = nullptr;
 constinit int tokenlineno = 1;
@@ -209,7 +210,10 @@ int nexttoken() {
             } else {
                 kwdmode = 0;
             }
-            if (t == TWORD && !tokenquoted) {
+            // A word is looked up once: a pushed-back word that was looked up already is
+            // not substituted again when it is read the second time.
+            if (t == TWORD && !tokenquoted && !tokenchecked) {
+                tokenchecked = 1;
                 for (int k = 0; k < NKEYWORDS; k++) {
                     if (strcmp(tokentext, keywords[k]) == 0) {
                         t = curtoken = FIRSTKEYWORD + k;
@@ -239,6 +243,7 @@ int scantoken() {
         tokenpushed = 0;
         return curtoken;
     }
+    releaseheldaliases();
     if (promptpending) {
         showprompt(2);
         promptpending = 0;
@@ -671,6 +676,7 @@ endword:
         punreadc();
     }
     tokenquoted = quoted != 0;
+    tokenchecked = 0;
     tokencmdsubs = cmdsubs;
     claimblock(len);
     tokentext = base;
@@ -1123,6 +1129,7 @@ void showprompt(int which) {
 
 void resetparser() {
     tokenpushed = 0;
+    tokenchecked = 0;
     kwdmode = 0;
     heredocqueue = nullptr;
     pendingheredoc = nullptr;

@@ -97,6 +97,7 @@ extern int tokenpushed;       // the next request returns curtoken again
 extern int kwdmode;           // 0 none, 1 reserved word/alias next, 2 the same after newlines
 extern char* tokentext;       // encoded text of the last TWORD
 extern int tokenquoted;       // that word contained quoting
+extern int tokenchecked;      // that word has been looked up as a reserved word and alias
 extern treelist* tokencmdsubs;
 extern cmdnode* tokenredir;   // node of the last TREDIR
 extern int tokenlineno;       // line at which the current token started

@@ -413,6 +413,22 @@ TEST(parser, aliasesincommandposition) {
     EXPECT_EQ(parseall("x && ll | ll"), "(and (simple 'x') (pipe (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l')))\n");
     EXPECT_EQ(parseall("loop"), "(seq (simple 'echo' 'x') (simple 'loop'))\n");
     EXPECT_EQ(parseall("if ll; then ll; fi"), "(if (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l') null)\n");
+    definealias("two", "ll; ll");
+    EXPECT_EQ(parseall("two"), "(seq (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l'))\n");
+    definealias("two", "ll; ll");   // replaced: no trailing blank after the last ll
+    EXPECT_EQ(parseall("two;two"), "(seq (seq (seq (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l')) "
+                                   "(simple 'ls' '-F' '-l')) (simple 'ls' '-F' '-l'))\n");
+    // Replaced values have no trailing blank, so a word can end exactly at the end of the
+    // value; the substitution still happens once per use.
+    const char* replaced[][2] = {{"ls", "ls"}, {"e", "echo x; e"}, {"p", "q"}, {"q", "p"}, {"r", "r r"}};
+    for (auto& a : replaced) {
+        definealias(a[0], "old");
+        definealias(a[0], a[1]);
+    }
+    EXPECT_EQ(parseall("ls\nls"), "(simple 'ls')\n(simple 'ls')\n");
+    EXPECT_EQ(parseall("e"), "(seq (simple 'echo' 'x') (simple 'e'))\n");
+    EXPECT_EQ(parseall("p; q"), "(seq (simple 'p') (simple 'q'))\n");
+    EXPECT_EQ(parseall("r"), "(simple 'r' 'r')\n");
     removeallaliases();
     for (int i = 0; i < ALIASBUCKETS; i++) EXPECT_EQ(aliastable[i], nullptr);
 }
