@@ -272,8 +272,10 @@ static void expandplainword(char *word) {
 
 // `p` points at the flag byte; returns the position after the reference.
 static char *expandparam(char *p, int flags) {
+    if (*p == '\0') return p;              // not a reference the lexer makes
     int flagbyte = static_cast<unsigned char>(*p);
-    int kind = flagbyte & 7;
+    int kind = flagbyte & PARAMKINDMASK;
+    if (kind < PARAMPLAIN || kind > PARAMDEFSET) kind = PARAMPLAIN;
     int colon = flagbyte & PARAMCOLON;
     int inquotes = flagbyte & PARAMINQUOTES;
     char *name = p + 1;
@@ -287,6 +289,7 @@ static char *expandparam(char *p, int flags) {
     int fields = flags & XF_FIELDS;
     int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME);
     bool expanded = false;
+    bool assigned = false;
     char *after = nullptr;
     bool isset;
     int start;
@@ -310,7 +313,7 @@ static char *expandparam(char *p, int flags) {
         if ((!inquotes || (name[0] == '@' && namelen == 1 && curparams.count != 1)) &&
             (isset || kind == PARAMPLAIN))
             notesplitregion(start, outoffset(), inquotes);
-        if (isset || kind == PARAMPLAIN) break;
+        if (isset || kind == PARAMPLAIN || assigned) break;
 
         if (kind == PARAMDEFAULT || kind == PARAMALT) {
             after = expandtext(word, flags);
@@ -344,6 +347,7 @@ static char *expandparam(char *p, int flags) {
         }
         setoutoffset(start);
         colon = 0;
+        assigned = true;
     }
 
     if (kind == PARAMPLAIN) return word;
