@@ -150,6 +150,22 @@ TEST_F(input, popinputsrcclearsaliasbusyflags) {
     removeallaliases();
 }
 
+TEST_F(input, analiasreadpastitsendstaysbusyuntilthenexttoken) {
+    definealias("x", "y");
+    definealias("x", "y");   // replaced: no trailing blank
+    aliasent* ap = findalias("x", 0);
+    char text[] = ";";
+    useinputstring(text, 1);
+    pushinputstr(ap->value, 1, ap);
+    EXPECT_EQ(pnextc(), 'y');
+    EXPECT_EQ(pnextc(), ';');   // the read that ends the word "y" pops the value
+    EXPECT_EQ(findalias("x", 1), nullptr);
+    releaseheldaliases();
+    EXPECT_EQ(findalias("x", 1), ap);
+    popinputsrc();
+    removeallaliases();
+}
+
 TEST_F(input, cantopen) {
     try {
         openinputfile("/nonexistent/file", 1);
