@@ -55,16 +55,20 @@ def test_interrupt_abandons_builtin_loop():
 
 def test_interrupt_abandons_function_and_restores_output():
     with start() as p:
+        p.send("cd \"$(mktemp -d)\"\n")
+        p.expect(PROMPT)
+        p.send("fds() { find /proc/$$/fd -mindepth 1 -printf '%f %l\\n' >\"$1\"; }\n")
+        p.expect(PROMPT)
         p.send("f() { while :; do :; done; }\n")
         p.expect(PROMPT)
-        p.send("f >out 3>other\n")
+        p.send("fds before; f >out 3>other 7<&0\n")
         time.sleep(0.5)
         p.intr()
         p.expect(r"\r?\n" + PROMPT)
-        # standard output is the terminal again, and descriptor 3 is closed again
+        # standard output is the terminal again, and every descriptor is as it was
         alive(p, "visible")
-        p.send('if [ -e /proc/$$/fd/3 ]; then echo fd3 o""pen; else echo fd3 cl""osed; fi\n')
-        p.expect(r"\nfd3 closed\r?\n")
+        p.send('fds after; cmp before after && echo sa""me\n')
+        p.expect(r"\nsame\r?\n")
 
 
 def test_interrupt_ends_foreground_program():
