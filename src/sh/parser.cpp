@@ -341,7 +341,7 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
     int savedlen = static_cast<int>(p - blockbase());
     char* saved = nullptr;
     char* text = nullptr;
-    int pushed = 0;
+    inputsrc* outersrc = cursrc;
     int savedold = inoldcmdsub;
     int savedkwd = kwdmode;
     int savedline = tokenlineno;
@@ -387,7 +387,6 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
                 memcpy(text, blockbase(), len);
             }
             useinputstring(text, 1);
-            pushed = 1;
             inputlineno = startline;
         }
         treelist* entry = static_cast<treelist*>(stackalloc(sizeof(treelist)));
@@ -403,14 +402,11 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
             syntaxexpect(TRPAREN);
         }
         entry->tree = tree;
-        if (pushed) {
-            popinputsrc();
-            pushed = 0;
-            heapfree(text);
-            text = nullptr;
-        }
+        if (cursrc != outersrc) popinputsrc();
+        heapfree(text);
+        text = nullptr;
     } catch (shellexception&) {
-        if (pushed) popinputsrc();
+        if (cursrc != outersrc) popinputsrc();
         heapfree(text);
         heapfree(saved);
         inoldcmdsub = savedold;
