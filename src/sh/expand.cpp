@@ -316,10 +316,16 @@ static char *expandparam(char *p, int flags) {
         if (isset || kind == PARAMPLAIN || assigned) break;
 
         if (kind == PARAMDEFAULT || kind == PARAMALT) {
+            splitregion *before = lastregion;
             after = expandtext(word, flags);
             expanded = true;
-            // An unquoted form whose word expands to nothing yields no field.
-            if (!inquotes) notesplitregion(outoffset(), outoffset(), 0);
+            // An unquoted form whose word expands to nothing yields no field, as an empty
+            // $name does: an empty region marks the word as split. It takes the separator set
+            // of the region before it, so the rule for a final empty field stays as it was.
+            if (!inquotes && lastregion == before) {
+                int nulsep = before != nullptr ? before->nulsep : 0;
+                notesplitregion(outoffset(), outoffset(), nulsep);
+            }
             break;
         }
         expandplainword(word);
