@@ -48,6 +48,14 @@ void enter(const char *name, int type, int index) {
     sethashentry(name, &r);
 }
 
+// The variable table is set up once for the whole program.
+void varsready() {
+    static bool done = false;
+    if (!done)
+        initvars();
+    done = true;
+}
+
 bool present(const char *name) {
     return hashlookup(name, 0) != nullptr;
 }
@@ -103,7 +111,7 @@ TEST(HashTable, BucketsAndChainOrder) {
 }
 
 TEST(PathChanged, DropsEntriesFromTheFirstChangedPosition) {
-    initvars();
+    varsready();
     assignvar("PATH", "/a:/b:/c", 0);
     struct change {
         const char *newpath;
@@ -140,7 +148,7 @@ TEST(PathChanged, DropsEntriesFromTheFirstChangedPosition) {
 }
 
 TEST(MarkStale, ProgramsOnlyUnlessBuiltinsArePlaced) {
-    initvars();
+    varsready();
     assignvar("PATH", "/a:/b", 0);
     clearhash();
     enter("p0", CTPROGRAM, 0);
