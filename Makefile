@@ -38,7 +38,10 @@ test: build build-asan
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all passed"; fi; \
 	exit $$status
 
-bench: build
+# Benchmarks measure an optimised build without debug information.
+bench: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	cmake --build build -j $(JOBS) --target sh
 	python3 bench/bench.py --sh build/sh
 
 clean:

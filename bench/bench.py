@@ -49,7 +49,7 @@ def loop(body, n="$N", var="i"):
 
 
 def case_arith(scale):
-    n = 100000 * scale
+    n = 150000 * scale
     return PRELUDE + f"N={n}\ns=0\n" + loop("s=$(( ($s + $i * 7) % 1000003 ))") + "echo $s\n", {}
 
 
@@ -59,14 +59,14 @@ def case_concat(scale):
 
 
 def case_functions(scale):
-    n = 30000 * scale
+    n = 60000 * scale
     body = ("f() {\n  local a b\n  a=$1 b=$2\n  r=$(( ($a * 3 + $b) % 1000003 ))\n}\n"
             f"N={n}\nt=0\n" + loop("f $i $t\nt=$r") + "echo $t\n")
     return PRELUDE + body, {}
 
 
 def case_case(scale):
-    n = 6000 * scale
+    n = 18000 * scale
     words = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu"
     body = (f"N={n}\nc=0\nwords='{words}'\n" + loop(
         "for w in $words; do\n"
@@ -82,7 +82,7 @@ def case_case(scale):
 
 
 def case_split(scale):
-    n = 40 * scale
+    n = 120 * scale
     # Build a long colon-separated string once, then split it repeatedly.
     body = ("s=0\nj=1\n"
             "while case $j in 2000) false;; *) true;; esac; do s=\"$s:$j\"; j=$(( $j + 1 )); done\n"
@@ -124,27 +124,29 @@ def case_heredoc(scale):
 
 
 def case_glob(scale):
-    n = 40 * scale
+    n = 120 * scale
     files = {f"g/f{k:05d}.txt": "" for k in range(5000)}
     body = f"N={n}\nt=0\n" + loop("set -- g/*.txt\nt=$(( $t + $# ))") + 'echo $t "$1" "$2"\n'
     return PRELUDE + body, files
 
 
 def case_parse(scale):
-    # A 20,000-line file of function definitions and `if` blocks, read 10
-    # times, each time in a fresh subshell so no function is redefined.
+    # A 20,000-line file of function definitions and `if` blocks, read 15
+    # times, each time in a fresh subshell so no function is redefined.  Every
+    # `case` has a default arm: the shells differ in the status of a `case`
+    # that matches nothing.
     n = 2000 * scale
     parts = []
     for k in range(n):
         parts.append(f"fn{k}() {{\n  if case $1 in {k}) true;; *) false;; esac; then\n"
-                     f"    r=$(( $1 * 2 ))\n  elif case $1 in x) true;; esac; then\n"
+                     f"    r=$(( $1 * 2 ))\n  elif case $1 in x) true;; *) false;; esac; then\n"
                      f"    r=0\n  else\n    r=$(( $1 + {k} ))\n  fi\n  echo $r >/dev/null\n}}\n")
-    body = "N=10\n" + loop(f"( . ./defs.sh; fn{n - 1} $i )") + f". ./defs.sh\nfn{n - 1} 5\necho $r\n"
+    body = "N=15\n" + loop(f"( . ./defs.sh; fn{n - 1} $i )") + f". ./defs.sh\nfn{n - 1} 5\necho $r\n"
     return PRELUDE + body, {"defs.sh": "".join(parts)}
 
 
 def case_eval(scale):
-    n = 20000 * scale
+    n = 50000 * scale
     return PRELUDE + f"N={n}\nt=0\n" + loop(
         "eval \"v$i=\\$(( $i % 97 ))\"\neval \"t=\\$(( (\\$t + \\$v$i) % 1000003 ))\"") + "echo $t\n", {}
 
@@ -180,12 +182,14 @@ def ensure_peers(install):
         else:
             missing.append(pkg)
     if missing and install:
-        cmd = ["apt-get", "install", "-y", "-q"] + missing
-        if os.geteuid() != 0:
-            cmd = ["sudo"] + cmd
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        sudo = ["env"] if os.geteuid() == 0 else ["sudo", "env"]
+        sudo.append("DEBIAN_FRONTEND=noninteractive")
+        cmd = sudo + ["apt-get", "install", "-y", "-q"] + missing
         print("installing peer shells:", " ".join(missing), file=sys.stderr)
-        subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, check=False)
+        if subprocess.run(cmd, stdout=subprocess.DEVNULL).returncode != 0:
+            # A fresh machine may not have the package lists yet.
+            subprocess.run(sudo + ["apt-get", "update", "-q"], stdout=subprocess.DEVNULL)
+            subprocess.run(cmd, stdout=subprocess.DEVNULL)
         return ensure_peers(False)
     for pkg in missing:
         print(f"warning: peer shell package {pkg} is not installed", file=sys.stderr)
