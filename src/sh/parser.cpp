@@ -303,26 +303,27 @@ static int heredocend(int c, const char* marker, int tabstrip, char* line, int l
         while (c == '\t') c = pnextc();
     if (c != static_cast<signed char>(marker[0]) || c == INPUTEOF) return c;
     if (pnextline(line, linesize) == nullptr) {
-        // End of input right after the delimiter's first character.
+        // End of input right after the delimiter's first character.  The parser meets
+        // that end again without another read.
+        punreadc();
         if (marker[1] == '\0') {
             inputlineno++;
             promptpending = promptenabled;
             return INPUTEOF;
         }
-        punreadc();
         return c;
     }
     size_t restlen = strlen(marker + 1);
     size_t len = strlen(line);
+    // A line without its newline that did not fill the buffer ended at the end of input.
+    int ateof = line[len - 1] != '\n' && len < static_cast<size_t>(linesize - 1);
+    if (ateof) punreadc();
     if (strncmp(line, marker + 1, restlen) == 0 &&
-        ((len == restlen + 1 && line[restlen] == '\n') || len == restlen)) {
-        // The delimiter line; its last line may lack the newline at the end of input.
-        if (len == restlen + 1 || pnextc() == INPUTEOF) {
-            inputlineno++;
-            promptpending = promptenabled;
-            return INPUTEOF;
-        }
-        punreadc();
+        ((len == restlen + 1 && line[restlen] == '\n') || (len == restlen && ateof))) {
+        // The delimiter line; the last line of the input may lack its newline.
+        inputlineno++;
+        promptpending = promptenabled;
+        return INPUTEOF;
     }
     pushinputstr(line, static_cast<int>(len), nullptr);
     return c;
