@@ -90,6 +90,72 @@ int goodname(const char* name) {
     return 1;
 }
 
+// The 39 buckets give the order of the listings; with many variables their chains
+// grow long, so lookups go through an index: an open-addressing table of the records
+// in vartable, keyed by a full hash of the name, doubled when half full.  Every link
+// and unlink in vartable updates it, and initvars rebuilds it from the buckets.
+static shellvar** varindex = nullptr;
+static uint32_t indexmask = 0;     // slots - 1; 0 while there is no index
+static uint32_t indexcount = 0;
+
+static uint32_t namehash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0' && *p != '='; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
+static void indexput(shellvar* vp) {
+    uint32_t k = namehash(vp->text) & indexmask;
+    while (varindex[k] != nullptr) k = (k + 1) & indexmask;
+    varindex[k] = vp;
+}
+
+static void indexgrow() {
+    shellvar** old = varindex;
+    uint32_t oldslots = old != nullptr ? indexmask + 1 : 0;
+    uint32_t slots = oldslots != 0 ? oldslots * 2 : 64;
+    varindex = static_cast<shellvar**>(mustalloc(slots * sizeof(shellvar*)));
+    memset(varindex, 0, slots * sizeof(shellvar*));
+    indexmask = slots - 1;
+    for (uint32_t k = 0; k < oldslots; k++)
+        if (old[k] != nullptr) indexput(old[k]);
+    free(old);
+}
+
+static void indexadd(shellvar* vp) {
+    if ((indexcount + 1) * 2 > indexmask + 1 || varindex == nullptr) indexgrow();
+    indexput(vp);
+    indexcount++;
+}
+
+static void indexremove(shellvar* vp) {
+    if (varindex == nullptr) return;
+    uint32_t k = namehash(vp->text) & indexmask;
+    while (varindex[k] != vp) {
+        if (varindex[k] == nullptr) return;
+        k = (k + 1) & indexmask;
+    }
+    // Move later records of the probe run back so that none is cut off from its home slot.
+    uint32_t hole = k;
+    for (uint32_t j = (k + 1) & indexmask; varindex[j] != nullptr; j = (j + 1) & indexmask) {
+        uint32_t home = namehash(varindex[j]->text) & indexmask;
+        if (((j - home) & indexmask) >= ((j - hole) & indexmask)) {
+            varindex[hole] = varindex[j];
+            hole = j;
+        }
+    }
+    varindex[hole] = nullptr;
+    indexcount--;
+}
+
+static void indexrebuild() {
+    if (varindex != nullptr) memset(varindex, 0, (indexmask + 1) * sizeof(shellvar*));
+    indexcount = 0;
+    for (shellvar* head : vartable)
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next) indexadd(vp);
+}
+
 // The link that points at the record named by name, or at the null ending its bucket.
 static shellvar** findlink(const char* name) {
     shellvar** link = &vartable[varhash(name)];
@@ -98,7 +164,10 @@ static shellvar** findlink(const char* name) {
 }
 
 shellvar* findvar(const char* name) {
-    return *findlink(name);
+    if (varindex == nullptr) return *findlink(name);
+    for (uint32_t k = namehash(name) & indexmask; varindex[k] != nullptr; k = (k + 1) & indexmask)
+        if (samename(varindex[k]->text, name)) return varindex[k];
+    return nullptr;
 }
 
 static void freetext(shellvar* vp) {
@@ -117,6 +186,8 @@ static void linkdefault(shellvar* vp, char* text, int flags) {
     vartable[bucket] = vp;
 }
 
+// Links the built-in records; the index is then made anew from the buckets, so that
+// it also holds after the buckets were emptied by hand.
 void initvars() {
     for (const vardefault& d : vardefaults) {
         if (d.var->flags & VFEXPORT) continue;
@@ -126,6 +197,7 @@ void initvars() {
     }
     if ((varps1.flags & VFEXPORT) == 0)
         linkdefault(&varps1, geteuid() == 0 ? defrootps1 : defps1, VFSTATIC | VFTEXTSTATIC);
+    indexrebuild();
 }
 
 void importenviron(char** envp) {
@@ -138,8 +210,7 @@ void importenviron(char** envp) {
 }
 
 void definevar(char* text, int flags) {
-    shellvar** link = findlink(text);
-    shellvar* vp = *link;
+    shellvar* vp = findvar(text);
     if (vp != nullptr) {
         if (vp->flags & VFREADONLY) readonlyerror(text);
         intholdguard hold;
@@ -159,6 +230,7 @@ void definevar(char* text, int flags) {
     int bucket = varhash(text);
     vp->next = vartable[bucket];
     vartable[bucket] = vp;
+    indexadd(vp);
 }
 
 // A heap text "name=value" for the name at the start of name (up to '=').
@@ -350,6 +422,7 @@ int unsetvariable(const char* name) {
     vp->flags &= ~VFEXPORT;
     vp->flags |= VFUNSET;
     if ((vp->flags & VFSTATIC) == 0) {
+        indexremove(vp);
         freetext(vp);
         *link = vp->next;
         free(vp);
@@ -392,6 +465,7 @@ void dropprivatevars() {
         while (*link != nullptr) {
             shellvar* vp = *link;
             if ((vp->flags & VFEXPORT) == 0) {
+                indexremove(vp);
                 *link = vp->next;
                 freetext(vp);
                 if ((vp->flags & VFSTATIC) == 0) free(vp);
