@@ -46,3 +46,41 @@ bench: deps
 
 clean:
 	rm -rf build build-asan
+
+# Builds the fuzz targets with clang and libFuzzer and runs each for FUZZ_SECONDS, starting
+# from the case scripts and the regression corpus; a finding is kept in build-fuzz/artifacts/
+# and fails the target.  Not part of `make test`, which replays tests/fuzz-corpus/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := parse expand match arith printf umask format
+FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
+
+.PHONY: fuzz
+fuzz:
+	@missing=""; \
+	for p in $(FUZZ_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  echo "installing:$$missing"; \
+	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get update && \
+	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+	cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	python3 fuzz/seeds.py tests/cases build-fuzz/corpus
+	@mkdir -p build-fuzz/artifacts; status=0; \
+	for t in $(FUZZ_TARGETS); do \
+	  regress=""; [ -d tests/fuzz-corpus/$$t ] && regress=tests/fuzz-corpus/$$t; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  if build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	       -artifact_prefix=build-fuzz/artifacts/$$t- build-fuzz/corpus/$$t $$regress \
+	       >build-fuzz/fuzz_$$t.log 2>&1; then \
+	    grep -E '^Done ' build-fuzz/fuzz_$$t.log || true; \
+	  else \
+	    status=1; echo "fuzz_$$t: FINDING (build-fuzz/fuzz_$$t.log)"; \
+	    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' build-fuzz/fuzz_$$t.log; \
+	  fi; \
+	done; \
+	if [ $$status -ne 0 ]; then echo "make fuzz: findings"; else echo "make fuzz: no findings"; fi; \
+	exit $$status

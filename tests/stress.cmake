@@ -6,7 +6,9 @@ foreach(target parse expand match arith printf umask format)
   target_include_directories(replay_${target} PRIVATE ${FUZZ_DIR})
   target_link_libraries(replay_${target} PRIVATE shcore)
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz-corpus/${target})
-  add_test(NAME fuzzcorpus_${target} COMMAND replay_${target} ${corpus})
+  if(EXISTS ${corpus})
+    add_test(NAME fuzzcorpus_${target} COMMAND replay_${target} ${corpus})
+  endif()
 endforeach()
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
@@ -15,4 +17,20 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py
                    --sh $<TARGET_FILE:sh>)
   set_tests_properties(stress PROPERTIES TIMEOUT 900)
+endif()
+
+# In the sanitizer build, every case file also runs on a shell that checks for leaks when
+# it ends.
+if(SANITIZE)
+  add_executable(sh-leakcheck src/sh/sh_entry.cpp tests/stress/leakcheck.cpp)
+  target_link_libraries(sh-leakcheck PRIVATE shcore)
+  target_link_options(sh-leakcheck PRIVATE -Wl,--wrap=_exit)
+  file(GLOB LEAK_CASE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/cases/*.cases)
+  foreach(case_file ${LEAK_CASE_FILES})
+    get_filename_component(area ${case_file} NAME_WE)
+    add_test(NAME leaks_${area}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_cases.py
+                     --sh $<TARGET_FILE:sh-leakcheck> ${case_file})
+    set_tests_properties(leaks_${area} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  endforeach()
 endif()

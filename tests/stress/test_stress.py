@@ -219,6 +219,7 @@ echo "children [$kids]\""""
 OPENALL = """import os, sys
 first, last, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 fd = os.open(path, os.O_RDONLY)
+os.set_inheritable(fd, True)
 for n in range(first, last + 1):
     if n != fd:
         os.dup2(fd, n)
