@@ -567,6 +567,8 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         memstream->bufsize = 64;
         rflags |= REDIRTOMEM;
     }
+    // Undoing back to this mark, rather than one frame, also drops frames that an error
+    // caught here left behind (a %func file read by hash, for example).
     redirframe *rmark = redirstack;
     applyredirs(cmd->nsimple.redirs, rflags);
     const char *savedprefix = msgprefix;
