@@ -25,6 +25,9 @@ if(SANITIZE)
   add_executable(sh-leakcheck src/sh/sh_entry.cpp tests/stress/leakcheck.cpp)
   target_link_libraries(sh-leakcheck PRIVATE shcore)
   target_link_options(sh-leakcheck PRIVATE -Wl,--wrap=_exit)
+  # Named sh in a directory of its own: cases look at the shell's name in $0.
+  set_target_properties(sh-leakcheck PROPERTIES OUTPUT_NAME sh
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/leakcheck)
   file(GLOB LEAK_CASE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/cases/*.cases)
   foreach(case_file ${LEAK_CASE_FILES})
     get_filename_component(area ${case_file} NAME_WE)

@@ -268,7 +268,7 @@ void assignvar(const char* name, const char* value, int flags) {
 
 void applyassigns(wordfield* list) {
     intholdguard hold;
-    for (wordfield* w = list; w != nullptr; w = w->next) definevar(dupstring(w->text), 0);
+    for (wordfield* w = list; w != nullptr; w = w->next) definenew(dupstring(w->text), 0);
 }
 
 char* valueof(const char* name) {
