@@ -1,7 +1,9 @@
 // fuzz_expand.cpp — word expansion of parsed words with a fixed set of variables.  Words
 // holding a command substitution are skipped, so no command ever runs.  The first byte
 // picks the expansion flags and whether pathnames are generated; pathname generation runs
-// only on words without a slash, in an empty directory.
+// only on words without a slash, in an empty directory.  Bodies of unquoted here-documents
+// are expanded too.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "parser.h"
 
 static int expandflags;
+static int devnull = -1;   // here-document bodies are expanded into it
 
 static void expandone(cmdnode* w) {
     if (w == nullptr || w->nword.cmdsubs != nullptr) return;
@@ -84,6 +87,14 @@ static void walk(cmdnode* n, int depth) {
         walk(n->ndup.next, depth + 1);
         break;
     case NHEREDOC: case NHEREDOCX:
+        if (n->kind == NHEREDOCX && n->nhere.body != nullptr && n->nhere.body->nword.cmdsubs == nullptr) {
+            stackmarkguard mark;
+            try {
+                expandheredoc(n->nhere.body, devnull);
+            } catch (shellexception&) {
+                clearintholds();
+            }
+        }
         walk(n->nhere.next, depth + 1);
         break;
     case NNEGATE:
@@ -97,6 +108,7 @@ static void setup() {
     if (done) return;
     done = true;
     fuzzinit();
+    devnull = open("/dev/null", O_WRONLY);
     static char dir[] = "/tmp/fuzz-expand-XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
 }

@@ -202,7 +202,9 @@ void vformat(outstream* s, const char* fmt, va_list args) {
             width = va_arg(args, int);
             f++;
         } else {
-            while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+            // Digits beyond any useful width are read but do not overflow the value.
+            for (; *f >= '0' && *f <= '9'; f++)
+                if (width < 1000000) width = width * 10 + (*f - '0');
         }
         int precision = -1;
         if (*f == '.') {
@@ -212,7 +214,8 @@ void vformat(outstream* s, const char* fmt, va_list args) {
                 f++;
             } else {
                 precision = 0;
-                while (*f >= '0' && *f <= '9') precision = precision * 10 + (*f++ - '0');
+                for (; *f >= '0' && *f <= '9'; f++)
+                    if (precision < 1000000) precision = precision * 10 + (*f - '0');
             }
         }
         if (*f == 'l') f++;   // every integer argument is an int

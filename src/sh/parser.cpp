@@ -561,7 +561,11 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 }
                 if (indquotes || arithdepth > 0) flags |= PARAMINQUOTES;
                 blockbase()[flagpos] = static_cast<char>(kind | flags);
-                if (kind != PARAMPLAIN) paramdepth++;
+                if (kind != PARAMPLAIN) {
+                    // Each level is one more recursion when the word is expanded.
+                    if (parsedepth + paramdepth >= MAXPARSEDEPTH) syntaxerror("Nesting too deep");
+                    paramdepth++;
+                }
             } else {
                 PUTC('$');
                 punreadc();

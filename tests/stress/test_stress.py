@@ -151,8 +151,8 @@ def nesting_is_refused_with_a_syntax_error():
         except Failure as e:
             raise Failure(f"{name}: {e}")
     # Nesting the parser accepts still runs.
-    ok = "echo " + "$(" * 200 + "echo x" + ")" * 200
-    expect(run(ok + "\n"), stdout=b"x\n")
+    ok = "echo " + "$(echo " * 200 + "${a-x}" + ")" * 200 + " " + "${a-" * 200 + "y" + "}" * 200
+    expect(run(ok + "\n"), stdout=b"x y\n")
 
 
 @case
