@@ -74,15 +74,42 @@ static void startoutput() {
     expdest = startstring();
 }
 
+// Appends n bytes, a block at a time; the block grows (or a here-document streams out)
+// exactly where putbyte would have made it.
+static void putbytes(const char *s, size_t n) {
+    while (n > 0) {
+        if (strleft <= 0) {
+            putbyte(*s++);
+            n--;
+            continue;
+        }
+        size_t k = n < static_cast<size_t>(strleft) ? n : static_cast<size_t>(strleft);
+        memcpy(expdest, s, k);
+        expdest += k;
+        strleft -= static_cast<int>(k);
+        s += k;
+        n -= k;
+    }
+}
+
+// The characters of each class, for strcspn: values are copied in runs between them.
+static constexpr char ctlbasicset[] = "\x81\x82\x83\x84\x85\x86\x87";
+static constexpr char ctlquotedset[] = "\x81\x82\x83\x84\x85\x86\x87!*/:=?[~";
+
 // Appends a value; with `cls` non-zero each character of that class gets a CTLLIT first.
 static void putvalue(const char *s, unsigned char cls) {
     if (cls == 0) {
-        while (*s) putbyte(*s++);
+        putbytes(s, strlen(s));
         return;
     }
-    for (; *s; s++) {
-        if (isctl(*s, cls)) putbyte(CTLLIT);
-        putbyte(*s);
+    const char *set = (cls & CLQUOTED) ? ctlquotedset : ctlbasicset;
+    for (;;) {
+        size_t run = strcspn(s, set);
+        putbytes(s, run);
+        s += run;
+        if (*s == '\0') return;
+        putbyte(CTLLIT);
+        putbyte(*s++);
     }
 }
 
