@@ -605,6 +605,46 @@ void expandheredoc(cmdnode *word, int fd) {
     writeall(fd, blockbase(), static_cast<int>(expdest - blockbase()));
 }
 
+// 1 when expanding the text can do nothing but produce text: it holds no command
+// substitution, no arithmetic and no ${...} form with a word (defaults, assignments, errors).
+static bool onlyplainparams(const char *p) {
+    for (; *p != '\0'; p++) {
+        switch (static_cast<unsigned char>(*p)) {
+        case CTLLIT:
+            if (p[1] == '\0') return true;
+            p++;
+            break;
+        case CTLPARAM:
+            if ((p[1] & PARAMKINDMASK) != PARAMPLAIN) return false;
+            break;
+        case CTLPARAMEND:
+        case CTLCMDSUB:
+        case CTLCMDSUBQ:
+        case CTLARI:
+        case CTLARIEND:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// A body whose expansion has no effects of its own gives the same text in the shell as in a
+// writer process; when it fits into the pipe, the shell writes it itself and saves the writer.
+int expandheredocinline(cmdnode *word, int fd, int room) {
+    if (word->nword.cmdsubs != nullptr || !onlyplainparams(word->nword.text)) return 0;
+    stackmarkguard mark;
+    int savedfd = heredocfd;
+    heredocfd = -1;
+    expandword(word, nullptr, 0);
+    heredocfd = savedfd;
+    int len = static_cast<int>(expdest - blockbase());
+    if (len > room) return 0;
+    writeall(fd, blockbase(), len);
+    return 1;
+}
+
 // ---- field splitting ------------------------------------------------------------------
 
 static inline bool isseparator(int c, const char *seps) {

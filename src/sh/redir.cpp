@@ -77,9 +77,16 @@ int openheredoc(cmdnode* redir) {
     try {
         const char* text = redir->nhere.body->nword.text;
         size_t len = strlen(text);
-        if (redir->kind == NHEREDOC && len <= static_cast<size_t>(HEREDOCINLINE)) {
-            // A pipe holds at least this much: the write cannot block.
+        // What the empty pipe holds, the shell can write without blocking.
+        int room = HEREDOCINLINE;
+#ifdef F_GETPIPE_SZ
+        if (int size = fcntl(pip[1], F_GETPIPE_SZ); size > room)
+            room = size;
+#endif
+        if (redir->kind == NHEREDOC && len <= static_cast<size_t>(room)) {
             writeall(pip[1], text, static_cast<int>(len));
+        } else if (redir->kind == NHEREDOCX && expandheredocinline(redir->nhere.body, pip[1], room)) {
+            // written by the shell
         } else if (int pid = forkshell(nullptr, nullptr, MODENOGROUP); pid == 0) {
             close(pip[0]);
             // The writer runs as a grandchild, so that no job and no later wait has to
