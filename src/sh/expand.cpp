@@ -501,6 +501,20 @@ static void expandarith(int flags) {
 
 // ---- the walk -------------------------------------------------------------------------
 
+// The bytes at which the walk of expandtext stops to look: the end, the control bytes, and
+// the ':' and '=' after which a tilde may follow.
+static consteval auto maketextstop() {
+    struct table {
+        bool v[256];
+    } t{};
+    t.v[0] = true;
+    for (int c = CTLLIT; c <= CTLARIEND; c++) t.v[c] = true;
+    t.v[static_cast<unsigned char>(':')] = true;
+    t.v[static_cast<unsigned char>('=')] = true;
+    return t;
+}
+static constexpr auto textstop = maketextstop();
+
 char *expandtext(char *p, int flags) {
     bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
     bool eqtilde = flags & XF_EQTILDE;
@@ -553,10 +567,14 @@ char *expandtext(char *p, int flags) {
                 p = expandtilde(p, flags);
             }
             break;
-        default:
-            putbyte(c);
-            p++;
+        default: {
+            // A run of bytes that stand for themselves is copied at once.
+            char *q = p + 1;
+            while (!textstop.v[static_cast<unsigned char>(*q)]) q++;
+            putbytes(p, static_cast<size_t>(q - p));
+            p = q;
             break;
+        }
         }
     }
 }
