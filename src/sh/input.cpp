@@ -153,7 +153,9 @@ int preadbuffer() {
     }
     inputnleft = kept - 1;
 
-    if (fd == 0 && cmdhistory != nullptr && nonblank) {
+    // A blank line starts no event of its own; inside a command (a continuation line, or
+    // the rest of a long line) it belongs to the command's event like any other line.
+    if (fd == 0 && cmdhistory != nullptr && (nonblank || curprompt != 1 || stdinmidline)) {
         intholdguard hold;
         if (curprompt == 1 && !stdinmidline)
             histenter(buf);
