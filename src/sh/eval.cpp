@@ -573,6 +573,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     applyredirs(cmd->nsimple.redirs, rflags);
     const char *savedprefix = msgprefix;
     cmdassigns = assigns;
+    int holds = intholds;   // a command substitution holds interrupts around its command
     int e = -1;
     try {
         msgprefix = argv[0];
@@ -599,7 +600,12 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (e != EXCFAIL || b == BLTCOMMAND || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC)
             exraise(e);
-        clearintholds();
+        // Back to the holds the builtin started under: clearing them inside a command
+        // substitution would leave the count below zero once the substitution ends.
+        if (holds == 0)
+            clearintholds();
+        else
+            intholds = holds;
     }
     if (b != BLTEXEC)
         undoredirsto(rmark);

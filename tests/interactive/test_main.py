@@ -104,6 +104,20 @@ def test_ignoreeof():
         assert p.wait() == 5
 
 
+def test_interrupt_after_failed_builtin_in_substitution():
+    # A builtin that fails inside $(...) must leave interrupts deliverable: the
+    # interrupt key still abandons a wait for a background job at once.
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("x=$(exp 1/0); sleep 5 & wait; echo wai""ted\n")
+        time.sleep(0.5)
+        p.intr()
+        m = p.expect(r"(?s)(.*?)" + PROMPT, timeout=2)
+        assert b"\nwaited" not in m.group(1), m.group(1)
+        p.send("exit 0\n")
+        assert p.wait() == 0
+
+
 def test_underscore_and_job_report():
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
@@ -130,4 +144,5 @@ if __name__ == "__main__":
           test_interrupt_returns_to_prompt, test_interrupt_of_a_program,
           test_foreground_program_reads_the_terminal,
           test_end_of_input_leaves_with_last_status,
-          test_ignoreeof, test_underscore_and_job_report])
+          test_ignoreeof, test_interrupt_after_failed_builtin_in_substitution,
+          test_underscore_and_job_report])
