@@ -15,6 +15,7 @@
 
 #include "error.h"
 #include "eval.h"
+#include "input.h"
 #include "main.h"
 #include "memalloc.h"
 #include "mystring.h"
@@ -353,10 +354,20 @@ int histcmd(int argc, char** argv) {
             snprintf(edcmd, len, fmt, editor, tmpname);
             evaltext(edcmd);
             releaseints();
-            readcmdfile(tmpname);
+            // The edited commands are read from the file removed beforehand, so that no way
+            // out of them (an exit or exec among them) leaves the file behind.
+            openinputfile(tmpname, 1);
             unlink(tmpname);
             tmpname[0] = '\0';
             fcfile[0] = '\0';
+            try {
+                cmdloop(0);
+            } catch (shellexception&) {
+                if (exkind != EXCRESTART)
+                    popinputsrc();
+                throw;
+            }
+            popinputsrc();
         }
     } catch (shellexception&) {
         fcdepth = 0;
