@@ -325,6 +325,30 @@ void evalpipe(cmdnode *n) {
     }
 }
 
+// Whether expanding the words of a simple command could change or end the shell that expands
+// them: a ${name=word} assigns, ${name?word} and arithmetic can fail, and so can a file
+// redirection. Such a command of a command substitution is expanded in the child instead.
+static int wordsneedchild(cmdnode *cmd) {
+    for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
+        if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE)
+            return 1;
+    for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0'; p++) {
+            if (*p == CTLLIT) {
+                if (*++p == '\0')
+                    break;
+            } else if (*p == CTLARI) {
+                return 1;
+            } else if (*p == CTLPARAM) {
+                int kind = p[1] & PARAMKINDMASK;
+                if (kind == PARAMDEFSET || kind == PARAMERROR)
+                    return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 void evalbackcmd(cmdnode *n, cmdcapture *capture) {
     stkmark mark;
     markstack(&mark);
@@ -334,7 +358,7 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
     capture->jp = nullptr;
     laststatus = 0;
     if (n == nullptr) {
-    } else if (n->kind == NSIMPLE) {
+    } else if (n->kind == NSIMPLE && !wordsneedchild(n)) {
         evalcommand(n, EVSUBST, capture);
     } else {
         int pip[2];
