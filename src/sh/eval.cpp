@@ -469,6 +469,9 @@ int execbltin(int argc, char **argv) {
     iflag = 0;
     mflag = 0;
     applyoptions();
+    // Prefix assignments belong to the environment of the program that replaces the shell.
+    for (wordfield *a = cmdassigns; a != nullptr; a = a->next)
+        assignvar(a->text, strchr(a->text, '=') + 1, VFEXPORT);
     shellexec(argv + 1, buildenviron(), valueof("PATH"), 0);
 }
 
