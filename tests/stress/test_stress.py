@@ -40,9 +40,14 @@ def check(cond, message):
         raise Failure(message)
 
 
-def env():
-    return {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.getcwd(), "LC_ALL": "C",
-            "TMPDIR": os.getcwd()}
+def env(extra=None):
+    e = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": os.getcwd(), "LC_ALL": "C",
+         "TMPDIR": os.getcwd()}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            e[name] = os.environ[name]
+    e.update(extra or {})
+    return e
 
 
 def groupmembers(pgid):
@@ -72,7 +77,7 @@ def nothingleft(pgid):
     raise Failure(f"processes left behind in group {pgid}: {left}")
 
 
-def run(script, mode="file", stdin=b"", preexec=None, pass_fds=(), args=()):
+def run(script, mode="file", stdin=b"", preexec=None, pass_fds=(), args=(), extra_env=None):
     """Runs the shell on script in its own session; returns (status, stdout, stderr)."""
     if mode == "file":
         with open("script", "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -81,7 +86,7 @@ def run(script, mode="file", stdin=b"", preexec=None, pass_fds=(), args=()):
     else:
         argv = [SH, "-c", script, *args]
     p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=env(), start_new_session=True, preexec_fn=preexec, pass_fds=pass_fds)
+                         env=env(extra_env), start_new_session=True, preexec_fn=preexec, pass_fds=pass_fds)
     try:
         out, err = p.communicate(stdin, timeout=WAIT)
     except subprocess.TimeoutExpired:
@@ -468,7 +473,7 @@ while case $i in {n}) false;; *) true;; esac; do
   eval 'al >/dev/null'
   alias tmp$y="echo $x"
   unalias tmp$y
-  echo "$x" 2>&1 >/dev/null | cat >/dev/null
+  { echo "$x" 2>&1 >/dev/null; } 3>/dev/null
   i=$(($i+1))
 done
 while read k v rest; do case $k in VmHWM:) echo $v;; esac; done </proc/$$/status
@@ -478,8 +483,11 @@ while read k v rest; do case $k in VmHWM:) echo $v;; esac; done </proc/$$/status
 @case
 def long_loop_keeps_a_flat_size():
     sizes = []
+    # In a sanitizer build, freed blocks are held back in a quarantine that grows with the
+    # run; a small one keeps the measure on the shell's own memory.
+    sanitizer = {"ASAN_OPTIONS": "quarantine_size_mb=1:detect_leaks=0"}
     for n in (20000, 100000):
-        st, out, err = run(LOOP.replace("{n}", str(n)))
+        st, out, err = run(LOOP.replace("{n}", str(n)), extra_env=sanitizer)
         expect((st, b"", err))
         check(out.strip().isdigit(), f"no size in {out!r}")
         sizes.append(int(out))
