@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "error.h"
@@ -36,8 +38,29 @@ static void evalforloop(cmdnode *n);
 static void evalcasenode(cmdnode *n, int flags);
 static void evalchild(cmdnode *n, int flags);
 
+// Evaluation recurses once per level of function calls, eval strings, . files and nested
+// commands. Past what the process stack can hold, the command fails instead of the shell
+// crashing; a part of the stack stays in reserve for expansion and the error's unwinding.
+static void checkstackroom() {
+    static uintptr_t base = 0;
+    static uintptr_t room = 0;
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (base == 0) {
+        uintptr_t limit = uintptr_t{256} << 20;
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
+            limit = rl.rlim_cur;
+        uintptr_t reserve = limit / 8 > (uintptr_t{512} << 10) ? limit / 8 : uintptr_t{512} << 10;
+        base = here;
+        room = limit > 2 * reserve ? limit - reserve : limit / 2;
+    }
+    if (base > here && base - here > room)
+        error("Nesting too deep");
+}
+
 void evaltree(cmdnode *n, int flags) {
     checkints();
+    checkstackroom();
     if (n == nullptr) {
         laststatus = 0;
     } else {
