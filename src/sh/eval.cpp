@@ -77,12 +77,16 @@ void evaltree(cmdnode *n, int flags) {
         case NPIPELINE:
             evalpipe(n);
             break;
-        case NREDIRECTED:
+        case NREDIRECTED: {
+            // The expanded names are needed only until the redirections are applied; in a
+            // loop they would otherwise pile up on the stack for as long as the loop runs.
+            stackmarkguard mark;
             expandredirnames(n->nredir.redirs);
             applyredirs(n->nredir.redirs, REDIRSAVE);
             evaltree(n->nredir.body, flags);
             undoredirs();
             break;
+        }
         case NASYNC:
         case NSUBSHELL:
             evalchild(n, flags);
@@ -231,6 +235,7 @@ static void evalcasenode(cmdnode *n, int flags) {
 
 static void evalchild(cmdnode *n, int flags) {
     int background = n->kind == NASYNC;
+    stackmarkguard mark;   // the expanded redirection names, as for NREDIRECTED
     expandredirnames(n->nredir.redirs);
     jobent *jp = makejob(n, 1);
     int pid;
