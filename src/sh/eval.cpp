@@ -740,6 +740,17 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
                       substinshell(entry.param.index, argc, argv, assigns.head)));
     if (mustfork) {
         int mode = cmd->nsimple.background ? MODEBG : MODEFG;
+        // A binary program run in the foreground with nothing to set up in its child is
+        // started without copying the shell; its environment is built here instead.
+        char *spawnfile = nullptr;
+        char **spawnenv = nullptr;
+        if (entry.cmdtype == CTPROGRAM && mode != MODEBG && cmd->nsimple.redirs == nullptr &&
+            assigns.head == nullptr) {
+            const char *path = valueof("PATH");
+            spawnfile = spawnablefile(argv[0], path != nullptr ? path : "", entry.param.index);
+            if (spawnfile != nullptr)
+                spawnenv = buildenviron();
+        }
         int pip[2] = {-1, -1};
         if (flags & EVSUBST) {
             mode = MODENOGROUP;
@@ -751,7 +762,11 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         try {
             jp = makejob(cmd, 1);
             try {
-                pid = forkshell(jp, cmd, mode);
+                pid = 0;
+                if (spawnfile != nullptr)
+                    pid = spawnprogram(jp, cmd, spawnfile, argv, spawnenv, (flags & EVSUBST) ? pip : nullptr);
+                if (pid == 0)
+                    pid = forkshell(jp, cmd, mode);
             } catch (shellexception &) {
                 releasejob(jp);
                 throw;

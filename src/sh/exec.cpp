@@ -601,6 +601,35 @@ static void tryexec(char *cmd, char **argv, char **envp) {
     errno = e;
 }
 
+// The file shellexec would try first for name, if it is a binary program: a file that
+// starts with "#!" or that execve refuses is left to shellexec in a child of its own.
+char *spawnablefile(char *name, const char *path, int index) {
+    char *file = nullptr;
+    if (strchr(name, '/') != nullptr) {
+        file = name;
+    } else {
+        char *c;
+        while ((c = pathnext(&path, name)) != nullptr) {
+            if (--index < 0 && pathoption == nullptr) {
+                file = c;
+                break;
+            }
+            stunalloc(c);
+        }
+    }
+    if (file == nullptr)
+        return nullptr;
+    int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    char magic[4];
+    ssize_t n = read(fd, magic, sizeof magic);
+    close(fd);
+    if (n != static_cast<ssize_t>(sizeof magic) || memcmp(magic, "\177ELF", sizeof magic) != 0)
+        return nullptr;
+    return file;
+}
+
 void shellexec(char **argv, char **envp, const char *path, int index) {
     int err;
     if (strchr(argv[0], '/') == nullptr) {

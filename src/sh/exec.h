@@ -54,6 +54,7 @@ void searchexec(const char *name, lookupresult *result, int printerr);
 int builtinlookup(const char *name);
 char *pathnext(const char **pathcursor, const char *name);
 [[noreturn]] void shellexec(char **argv, char **envp, const char *path, int index);
+char *spawnablefile(char *name, const char *path, int index); // the binary shellexec tries first, or null
 void definefunc(const char *name, cmdnode *body);
 int removefunc(const char *name);
 void dropfunctions();

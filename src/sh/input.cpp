@@ -308,6 +308,17 @@ void closeinputscript() {
     }
 }
 
+int inputfds(int* fds, int max) {
+    int n = 0;
+    for (inputsrc* src = cursrc; src != nullptr; src = src->prev) {
+        int fd = src->fd;
+        if (src == &baseinputsrc ? fd <= 0 : fd < 0) continue;
+        if (n == max) return -1;
+        fds[n++] = fd;
+    }
+    return n;
+}
+
 void initinput() {
     baseinputsrc.buf = basebuf;
     baseinputsrc.savednextc = basebuf;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,19 @@ void releasejob(jobent *jp) {
     releaseints();
 }
 
+// The shell's record of a child it started.
+static void addproc(jobent *jp, cmdnode *node, int pid) {
+    if (jp == nullptr)
+        return;
+    procstat *ps = &jp->procs[jp->nprocs];
+    ps->pid = pid;
+    ps->status = -1;
+    ps->cmd = noprocmd;
+    jp->nprocs++;
+    if (iflag && rootshell && node != nullptr)
+        ps->cmd = rendercmd(node);
+}
+
 int forkshell(jobent *jp, cmdnode *node, int mode) {
     holdints();
     pid_t pid = fork();
@@ -130,16 +144,62 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
     }
     if (mode == MODEBG)
         lastbgpid = pid;
-    if (jp != nullptr) {
-        procstat *ps = &jp->procs[jp->nprocs];
-        ps->pid = pid;
-        ps->status = -1;
-        ps->cmd = noprocmd;
-        jp->nprocs++;
-        if (iflag && rootshell && node != nullptr)
-            ps->cmd = rendercmd(node);
-    }
+    addproc(jp, node, pid);
     releaseints();
+    return pid;
+}
+
+// Starts a binary program in the foreground as a child of forkshell would, without copying
+// the shell: the child shares the shell's memory until it executes the file (vfork), so it
+// does only what such a child does before execve: close the script's descriptors, connect
+// a substitution's pipe (pip, or null) to standard output, and give the signals it would
+// reset their default action.  Returns the pid, or 0 when the program did not start; then
+// nothing has changed and the caller forks as usual.
+int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip) {
+    int fds[16];
+    int nfds = inputfds(fds, 16);
+    if (nfds < 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return 0;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return 0;
+    }
+    int ok = 1;
+    for (int i = 0; i < nfds; i++)
+        ok = ok && posix_spawn_file_actions_addclose(&actions, fds[i]) == 0;
+    if (pip != nullptr) {
+        ok = ok && posix_spawn_file_actions_addclose(&actions, pip[0]) == 0;
+        if (pip[1] != 1)
+            ok = ok && posix_spawn_file_actions_adddup2(&actions, pip[1], 1) == 0 &&
+                 posix_spawn_file_actions_addclose(&actions, pip[1]) == 0;
+    }
+    // Caught signals get their default action in any case; of the ignored ones, a child of
+    // an interactive top-level shell resets the two that the shell alone ignores.
+    sigset_t deflt;
+    sigemptyset(&deflt);
+    if (rootshell && iflag) {
+        if (traptext[SIGQUIT] == nullptr && sigstate[SIGQUIT] == SGIGNORE)
+            sigaddset(&deflt, SIGQUIT);
+        if (traptext[SIGTERM] == nullptr && sigstate[SIGTERM] == SGIGNORE)
+            sigaddset(&deflt, SIGTERM);
+    }
+    ok = ok && posix_spawnattr_setsigdefault(&attr, &deflt) == 0 &&
+         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t pid = 0;
+    if (ok) {
+        holdints();
+        if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0)
+            addproc(jp, node, pid);
+        else
+            pid = 0;
+        releaseints();
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 

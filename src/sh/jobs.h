@@ -35,6 +35,7 @@ struct jobent {
 
 jobent *makejob(cmdnode *node, int nprocs);
 int forkshell(jobent *jp, cmdnode *node, int mode);
+int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip);
 int waitforjob(jobent *jp);
 int dowait(int block, jobent *job);
 void showjobs(int onlychanged);
