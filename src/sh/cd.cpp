@@ -129,20 +129,21 @@ void updatepwd(const char* dir) {
 
     comppath = static_cast<char*>(stackalloc(strlen(dir) + 1));
     strcpy(comppath, dir);
-    char* start = startstring();
-    char* p = start;
+    // The new path grows at the start of the free block; when it outgrows the block it
+    // moves with it, so its start is always taken from the block, never remembered.
+    char* p = startstring();
     if (*dir != '/') {
         if (oldpath == nullptr && drvspec == nullptr)
             return;   // relative change while the directory is unknown: learn it at the next pwd
         if (oldpath != nullptr)
             for (const char* q = oldpath; *q; q++)
                 stputc(*q, p);
-        if (p > start && p[-1] == '/')
+        if (p > blockbase() && p[-1] == '/')
             stunputc(p);
     }
     for (char* comp; (comp = nextcomponent()) != nullptr;) {
         if (comp[0] == '.' && comp[1] == '.' && comp[2] == '\0') {
-            while (p > start) {
+            while (p > blockbase()) {
                 char c = p[-1];
                 stunputc(p);
                 if (c == '/')
@@ -156,7 +157,7 @@ void updatepwd(const char* dir) {
                 stputc(*q, p);
         }
     }
-    if (p == start)
+    if (p == blockbase())
         stputc('/', p);
     stputc('\0', p);
     char* newpath = grabstring();
@@ -207,26 +208,29 @@ void runpwdprogram() {
         error("%s", path);
     }
     close(pip[1]);
+    // The program's output is collected whole, however long the directory's name is.
+    char* p = startstring();
     char buf[256];
-    size_t len = 0;
     ssize_t n;
     for (;;) {
-        n = read(pip[0], buf + len, sizeof buf - len);
+        n = read(pip[0], buf, sizeof buf);
         if (n > 0) {
-            len += static_cast<size_t>(n);
-            if (len == sizeof buf)
-                break;
+            for (ssize_t i = 0; i < n; i++)
+                stputc(buf[i], p);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
+    stputc('\0', p);
+    char* text = grabstring();
+    size_t len = static_cast<size_t>(p - text) - 1;
     close(pip[0]);
     if (waitforjob(jp) != 0)
         error(nullptr);
-    if (n < 0 || len == 0 || buf[len - 1] != '\n')
+    if (n < 0 || len == 0 || text[len - 1] != '\n')
         error("pwd command failed");
-    buf[len - 1] = '\0';
-    curdir = dupstring(buf);
+    text[len - 1] = '\0';
+    curdir = dupstring(text);
 }
