@@ -49,7 +49,8 @@ clean:
 
 # Builds the fuzz targets with clang and libFuzzer and runs each for FUZZ_SECONDS, starting
 # from the case scripts and the regression corpus; a finding is kept in build-fuzz/artifacts/
-# and fails the target.  Not part of `make test`, which replays tests/fuzz-corpus/.
+# and fails the target.  Paths are absolute: the expansion target works in a directory of
+# its own.  Not part of `make test`, which replays tests/fuzz-corpus/.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := parse expand match arith printf umask format
 FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
@@ -71,10 +72,10 @@ fuzz:
 	python3 fuzz/seeds.py tests/cases build-fuzz/corpus
 	@mkdir -p build-fuzz/artifacts; status=0; \
 	for t in $(FUZZ_TARGETS); do \
-	  regress=""; [ -d tests/fuzz-corpus/$$t ] && regress=tests/fuzz-corpus/$$t; \
+	  regress=""; [ -d tests/fuzz-corpus/$$t ] && regress=$(CURDIR)/tests/fuzz-corpus/$$t; \
 	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-	  if build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-	       -artifact_prefix=build-fuzz/artifacts/$$t- build-fuzz/corpus/$$t $$regress \
+	  if build-fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+	       -artifact_prefix=$(CURDIR)/build-fuzz/artifacts/$$t- $(CURDIR)/build-fuzz/corpus/$$t $$regress \
 	       >build-fuzz/fuzz_$$t.log 2>&1; then \
 	    grep -E '^Done ' build-fuzz/fuzz_$$t.log || true; \
 	  else \

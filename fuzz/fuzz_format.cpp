@@ -2,8 +2,9 @@
 // into pieces of one conversion each, and every piece is formatted with arguments of the
 // types its conversion takes ('*' widths as ints, then the value), so the arguments always
 // match the format.  Each piece goes to a stream and, cut short, through formatbuf.
-// Widths and precisions written in the format have at most twelve digits: formats are
-// constants of the shell's code, and longer runs only measure the writing of padding.
+// Widths and precisions written in the format have at most four digits: formats are
+// constants of the shell's code, and longer runs only measure the writing of padding
+// (overlong digit runs have a unit test of their own).
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (i < fmt.size() && fmt[i] == '*') { nstars++; i++; }
             else while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') { i++; pdigits++; }
         }
-        if (digits > 12 || pdigits > 12) return 0;
+        if (digits > 4 || pdigits > 4) return 0;
         if (i < fmt.size() && fmt[i] == 'l') i++;
         argkind kind = ARGNONE;
         if (i < fmt.size()) {

@@ -130,6 +130,18 @@ TEST(Format, FormatbufCutsAndTerminates) {
     EXPECT_EQ('Z', guarded[8]);
 }
 
+// Widths and precisions of more digits than an int holds are read without overflowing
+// (the sanitizer build reports an overflow); the padding is simply very wide.
+TEST(Format, OverlongWidthDigits) {
+    char buf[8];
+    char wide[] = "%99999999999d|";   // not a literal: the compiler would refuse the width
+    formatbuf(buf, sizeof buf, wide, 5);
+    EXPECT_STREQ("       ", buf);
+    char precise[] = "%.99999999999s|";
+    formatbuf(buf, sizeof buf, precise, "abc");
+    EXPECT_STREQ("abc|", buf);
+}
+
 TEST(OutStream, MemoryStreamDoubles) {
     outstream s = {nullptr, 0, nullptr, 64, FDMEMORY, 0};
     std::string expected;
