@@ -105,6 +105,13 @@ int shellmain(int argc, char** argv) {
                 rootshell = 1;
                 cmdstring = nullptr;
                 stage = STAGEENV;
+                // The restart dropped the unexported PPID; the script sees its parent's
+                // (an exported read-only PPID stays as it is).
+                shellvar* ppid = findvar("PPID");
+                if (ppid == nullptr || (ppid->flags & VFREADONLY) == 0) {
+                    formatbuf(ppidtext, sizeof ppidtext, "%d", static_cast<int>(getppid()));
+                    assignvar("PPID", ppidtext, 0);
+                }
             } else if (stage == STAGESTART || !iflag || rootshell == 0) {
                 exitshell(2);
             }
