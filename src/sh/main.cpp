@@ -147,9 +147,10 @@ void cmdloop(int top) {
         if (n == PARSEEOF) {
             if (!top || eofs >= 50)
                 break;
+            // ignoreeof holds only a shell that prompts: a script or a pipe ends the loop.
             if (stoppedwarning()) {
                 eofs++;
-            } else if (!Iflag) {
+            } else if (!Iflag || !interactive) {
                 break;
             } else {
                 outstr2("\nUse \"exit\" to leave shell.\n");
