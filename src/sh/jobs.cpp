@@ -321,6 +321,9 @@ int waitforjob(jobent *jp) {
 void showjobs(int onlychanged) {
     while (dowait(0, nullptr) > 0) {
     }
+    // Listed for a command substitution, the jobs stay as they are: a substitution does not
+    // change the shell, so a finished job can still be waited for afterwards.
+    int keep = curout == memstream;
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
         if (!jp->used)
@@ -367,6 +370,8 @@ void showjobs(int onlychanged) {
             outchar('\n', curout);
         }
         flushstream(curout);
+        if (keep)
+            continue;
         jp->changed = 0;
         if (jp->state == JSDONE)
             releasejob(jp);
