@@ -155,6 +155,10 @@ def nesting_is_refused_with_a_syntax_error():
             expect(run(text + "\n"), status=2, stderr=b"script: 1: Syntax error: Nesting too deep\n")
         except Failure as e:
             raise Failure(f"{name}: {e}")
+    # Endless recursion at run time ends the shell with the same error, not a crash.
+    expect(run('f() { f; }; f; echo not reached', mode="c"), status=2, stderr=b"Nesting too deep\n")
+    expect(run('e=\'eval "$e"\'; eval "$e"; echo not reached', mode="c"), status=2,
+           stderr=b"eval: Nesting too deep\n")
     # Nesting the parser accepts still runs.
     ok = "echo " + "$(echo " * 200 + "${a-x}" + ")" * 200 + " " + "${a-" * 200 + "y" + "}" * 200
     expect(run(ok + "\n"), stdout=b"x y\n")
