@@ -22,13 +22,15 @@ void exraise(int kind) {
 }
 
 // Writes "prefix: message\n" to the error stream (nothing when fmt is null) and raises EXCFAIL.
+// The stream is curerr: a builtin whose error output goes into a command substitution's
+// memory (2>&1) has its descriptor 2 closed, and its message belongs to the capture.
 [[noreturn]] static void verror(const char* fmt, va_list args) {
     intwaiting = 0;   // an interrupt pending now is dropped: this error unwinds instead
     holdints();       // the catcher clears the count
     if (fmt != nullptr) {
-        if (msgprefix != nullptr) formatto(stderrstream, "%s: ", msgprefix);
-        vformat(stderrstream, fmt, args);
-        outchar('\n', stderrstream);
+        if (msgprefix != nullptr) formatto(curerr, "%s: ", msgprefix);
+        vformat(curerr, fmt, args);
+        outchar('\n', curerr);
     }
     flushboth();
     exraise(EXCFAIL);
