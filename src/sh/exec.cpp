@@ -461,8 +461,10 @@ int hashbltin(int, char **) {
                 showhashentry(e, verbose);
         return 0;
     }
-    for (; *argcursor != nullptr; argcursor++) {
-        const char *name = *argcursor;
+    // The names are walked with a cursor of our own: a %func file read by the lookup runs
+    // builtins, which move argcursor over their own arguments.
+    for (char **ap = argcursor; *ap != nullptr; ap++) {
+        const char *name = *ap;
         hashcmd *e = hashlookup(name, 0);
         if (e != nullptr && (e->cmdtype == CTPROGRAM || (e->cmdtype == CTBUILTIN && builtinpathidx >= 0)))
             unlinkhashentry();
