@@ -629,6 +629,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     const char *savedprefix = msgprefix;
     cmdassigns = assigns;
     int holds = intholds;   // a command substitution holds interrupts around its command
+    int depth = forkdepth;
     int e = -1;
     try {
         msgprefix = argv[0];
@@ -637,6 +638,8 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         laststatus = builtinfuncs[b](argc, argv);
         flushboth();
     } catch (shellexception &) {
+        if (forkdepth != depth)
+            throw;   // a child the builtin forked (pwd's program, say) ends through its top level
         e = exkind;
         laststatus = e == EXCINTR ? INTRSTATUS : 2;
     }

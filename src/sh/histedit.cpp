@@ -16,6 +16,7 @@
 #include "error.h"
 #include "eval.h"
 #include "input.h"
+#include "jobs.h"
 #include "main.h"
 #include "memalloc.h"
 #include "mystring.h"
@@ -231,6 +232,7 @@ int histcmd(int argc, char** argv) {
 
     // The editing form's own temporary file; fcfile names the file of the innermost fc.
     char tmpname[FCFILESIZE] = "";
+    int depth = forkdepth;
     try {
         if (!listing) {
             fcfile[0] = '\0';
@@ -371,7 +373,7 @@ int histcmd(int argc, char** argv) {
         }
     } catch (shellexception&) {
         fcdepth = 0;
-        if (tmpname[0] != '\0')
+        if (tmpname[0] != '\0' && forkdepth == depth)   // not in the editor's child
             unlink(tmpname);
         fcfile[0] = '\0';
         throw;

@@ -26,6 +26,10 @@ constinit jobent *jobtable = nullptr;
 constinit int jobcount = 0;
 constinit int lastbgpid = -1;
 constinit int stopwarned = 0;
+// A child runs on with a copy of its parent's catch frames; a frame that resumes work after
+// an error compares this with its value at entry, so that only the process that made the
+// frame resumes there and an error in a child still ends the child.
+constinit int forkdepth = 0;
 
 // Command text of processes that have none; never freed.
 static char noprocmd[] = "";
@@ -113,6 +117,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
         int wastop = rootshell;
         int firstofjob = jp == nullptr || jp->nprocs == 0;
         rootshell = 0;
+        forkdepth++;
         for (int i = 0; i < jobcount; i++)
             if (jobtable[i].used)
                 releasejob(&jobtable[i]);

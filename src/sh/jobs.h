@@ -55,3 +55,4 @@ extern jobent *jobtable;
 extern int jobcount;
 extern int lastbgpid;       // pid of the last background child, -1 when none
 extern int stopwarned;      // 0 not warned, 2 warned just now, 1 warned before the last command
+extern int forkdepth;       // forks between this process and the top-level shell
