@@ -111,6 +111,7 @@ static void setup() {
     devnull = open("/dev/null", O_WRONLY);
     static char dir[] = "/tmp/fuzz-expand-XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    atexit([] { rmdir(dir); });
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
