@@ -122,6 +122,10 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
             if (jobtable[i].used)
                 releasejob(&jobtable[i]);
         closeinputscript();
+        // The shell's saved descriptors are not the child's to restore: its EXIT trap must
+        // write where the child's output goes (a pipe, a redirected group), not where the
+        // shell's went before.
+        forgetredirs();
         releaseints();
         resettraps();
         if (mode == MODEBG) {
