@@ -10,6 +10,7 @@
 #include "error.h"
 #include "eval.h"
 #include "exec.h"
+#include "host.h"
 #include "input.h"
 #include "jobs.h"
 #include "krv_paths.h"
@@ -114,6 +115,9 @@ int shellmain(int argc, char** argv) {
                 }
             } else if (stage == STAGESTART || !iflag || rootshell == 0) {
                 exitshell(2);
+            } else {
+                // The abandoned command failed: $? says so at the next prompt.
+                laststatus = exkind == EXCINTR ? INTRSTATUS : 2;
             }
             resetshell();
             if (exkind == EXCINTR) {
