@@ -638,8 +638,6 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         laststatus = builtinfuncs[b](argc, argv);
         flushboth();
     } catch (shellexception &) {
-        if (forkdepth != depth)
-            throw;   // a child the builtin forked (pwd's program, say) ends through its top level
         e = exkind;
         laststatus = e == EXCINTR ? INTRSTATUS : 2;
     }
@@ -656,7 +654,10 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (e != EXCFAIL || b == BLTCOMMAND || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC)
+        // A child the builtin forked (pwd's program, say) ends through its own top level
+        // instead of resuming here, in its parent's frame.
+        if (e != EXCFAIL || b == BLTCOMMAND || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC ||
+            forkdepth != depth)
             exraise(e);
         // Back to the holds the builtin started under: clearing them inside a command
         // substitution would leave the count below zero once the substitution ends.
