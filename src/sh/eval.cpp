@@ -737,8 +737,11 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         }
     }
 
+    // The last command of a child replaces the child, unless the child has an EXIT trap
+    // still to run when the program ends.
+    int replacechild = (flags & EVLAST) && (traptext[0] == nullptr || *traptext[0] == '\0');
     int mustfork = cmd->nsimple.background ||
-                   (entry.cmdtype == CTPROGRAM && !(flags & EVLAST)) ||
+                   (entry.cmdtype == CTPROGRAM && !replacechild) ||
                    ((flags & EVSUBST) &&
                     !(entry.cmdtype == CTBUILTIN && argc > 0 &&
                       substinshell(entry.param.index, argc, argv, assigns.head)));
