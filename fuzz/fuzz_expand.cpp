@@ -88,12 +88,16 @@ static void walk(cmdnode* n, int depth) {
         break;
     case NHEREDOC: case NHEREDOCX:
         if (n->kind == NHEREDOCX && n->nhere.body != nullptr && n->nhere.body->nword.cmdsubs == nullptr) {
+            // The shell expands a body in a writer process that ends afterwards; here the
+            // streaming descriptor it leaves set is put back for the words that follow.
+            int savedfd = heredocfd;
             stackmarkguard mark;
             try {
                 expandheredoc(n->nhere.body, devnull);
             } catch (shellexception&) {
                 clearintholds();
             }
+            heredocfd = savedfd;
         }
         walk(n->nhere.next, depth + 1);
         break;
