@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ int main(int argc, char** argv) {
         closedir(d);
         std::sort(names.begin(), names.end());
         files.insert(files.end(), names.begin(), names.end());
+    }
+    // Absolute names: an entry point may change its working directory.
+    for (std::string& f : files) {
+        char* full = realpath(f.c_str(), nullptr);
+        if (full == nullptr) {
+            fprintf(stderr, "replay: cannot read %s\n", f.c_str());
+            return 1;
+        }
+        f = full;
+        free(full);
     }
     std::vector<uint8_t> data;
     for (const std::string& f : files) {
