@@ -209,7 +209,7 @@ int printfbltin(int argc, char** argv) {
             if (p >= fend || *p == '\0')
                 error("missing format character");
 
-            // The specification as its own string, copied so any length renders safely.
+            // The conversion as its own string, copied so any length renders safely.
             size_t len = p + 1 - start;
             heapchars specbuf(static_cast<char*>(mustalloc(len + 1)));
             char* spec = specbuf.get();
