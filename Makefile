@@ -7,9 +7,10 @@ PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev
 
 .PHONY: deps build build-asan run test bench clean
 
-deps:
+# Installs those of the Debian packages named in $(1) that dpkg does not have yet.
+define install-missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -18,6 +19,10 @@ deps:
 	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get update && \
 	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -38,14 +43,15 @@ test: build build-asan
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all passed"; fi; \
 	exit $$status
 
-# Benchmarks measure an optimised build without debug information.
+# Benchmarks measure an optimised build without debug information, kept apart from
+# the build that the tests use.
 bench: deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-	cmake --build build -j $(JOBS) --target sh
-	python3 bench/bench.py --sh build/sh
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target sh
+	python3 bench/bench.py --sh build-bench/sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-bench build-fuzz
 
 # Builds the fuzz targets with clang and libFuzzer and runs each for FUZZ_SECONDS, starting
 # from the case scripts and the regression corpus; a finding is kept in build-fuzz/artifacts/
@@ -57,16 +63,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
 
 .PHONY: fuzz
 fuzz:
-	@missing=""; \
-	for p in $(FUZZ_PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi; \
-	  echo "installing:$$missing"; \
-	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get update && \
-	  $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
-	fi
+	$(call install-missing,$(FUZZ_PACKAGES))
 	cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
 	python3 fuzz/seeds.py tests/cases build-fuzz/corpus
