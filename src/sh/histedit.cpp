@@ -362,14 +362,7 @@ int histcmd(int argc, char** argv) {
             unlink(tmpname);
             tmpname[0] = '\0';
             fcfile[0] = '\0';
-            try {
-                cmdloop(0);
-            } catch (shellexception&) {
-                if (exkind != EXCRESTART)
-                    popinputsrc();
-                throw;
-            }
-            popinputsrc();
+            runsource();
         }
     } catch (shellexception&) {
         fcdepth = 0;

@@ -171,7 +171,7 @@ void cmdloop(int top) {
 }
 
 // Run the commands of the input source just pushed, then pop it.
-static void runsource() {
+void runsource() {
     try {
         cmdloop(0);
     } catch (shellexception&) {
@@ -182,24 +182,23 @@ static void runsource() {
     popinputsrc();
 }
 
-void runprofile(const char* path) {
+// Open a file of commands and push it as the input source; 0 when it cannot be opened.
+static int pushcmdfile(const char* path) {
     holdints();
     int fd = open(path, O_RDONLY);
     if (fd >= 0)
         useinputfd(fd, 1);
     releaseints();
-    if (fd < 0)
-        return;
-    runsource();
+    return fd >= 0;
+}
+
+void runprofile(const char* path) {
+    if (pushcmdfile(path))
+        runsource();
 }
 
 void readcmdfile(const char* path) {
-    holdints();
-    int fd = open(path, O_RDONLY);
-    if (fd >= 0)
-        useinputfd(fd, 1);
-    releaseints();
-    if (fd < 0)
+    if (!pushcmdfile(path))
         error("Can't open %s", path);
     runsource();
 }

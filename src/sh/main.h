@@ -5,6 +5,7 @@ int shellmain(int argc, char** argv);   // the program entry's body; ends throug
 void cmdloop(int top);                  // read, parse and run commands until input ends
 void runprofile(const char* path);      // run a start-up file; skipped silently if it cannot be opened
 void readcmdfile(const char* path);     // run a file's commands; "Can't open %s" if it cannot be opened
+void runsource();                       // run the commands of the source just pushed, then pop it
 void initshell();                       // once at start
 void resetshell();                      // after an exception reaches the top level
 void reinitshell();                     // before restarting on a script without interpreter line
