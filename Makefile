@@ -5,7 +5,10 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev
 
-.PHONY: deps build build-asan run test bench clean
+.PHONY: all deps build build-asan run test bench clean
+
+# `make` alone builds the shell, setup, the tests and the installable package.
+all: build
 
 # Installs those of the Debian packages named in $(1) that dpkg does not have yet.
 define install-missing
