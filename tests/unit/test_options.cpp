@@ -12,33 +12,9 @@
 #include "output.h"
 #include "var.h"
 
-namespace {
+#include "capture.h"
 
-// Runs f with descriptor fd sent to a temporary file and returns what was written;
-// an error raised by f is caught and reported through raised.
-template <class F>
-std::string captured(int fd, F f, bool* raised = nullptr) {
-    flushboth();
-    FILE* tmp = tmpfile();
-    int saved = dup(fd);
-    dup2(fileno(tmp), fd);
-    if (raised != nullptr) *raised = false;
-    try {
-        f();
-    } catch (shellexception&) {
-        clearintholds();
-        if (raised != nullptr) *raised = true;
-    }
-    flushboth();
-    dup2(saved, fd);
-    close(saved);
-    std::string text;
-    rewind(tmp);
-    int c;
-    while ((c = fgetc(tmp)) != EOF) text += static_cast<char>(c);
-    fclose(tmp);
-    return text;
-}
+namespace {
 
 // An argument vector whose strings outlive the call (the shell keeps pointers into it).
 struct argvec {

@@ -15,6 +15,8 @@
 #include "output.h"
 #include "var.h"
 
+#include "capture.h"
+
 namespace {
 
 shellvar* const builtinrecords[] = {&varhistsize, &varifs,  &varmail, &varmailpath,
@@ -52,29 +54,6 @@ protected:
         clearintholds();
     }
 };
-
-// Runs f with descriptor fd sent to a temporary file and returns what was written.
-template <class F>
-std::string captured(int fd, F f) {
-    flushboth();
-    FILE* tmp = tmpfile();
-    int saved = dup(fd);
-    dup2(fileno(tmp), fd);
-    try {
-        f();
-    } catch (shellexception&) {
-        clearintholds();
-    }
-    flushboth();
-    dup2(saved, fd);
-    close(saved);
-    std::string text;
-    rewind(tmp);
-    int c;
-    while ((c = fgetc(tmp)) != EOF) text += static_cast<char>(c);
-    fclose(tmp);
-    return text;
-}
 
 bool raises(void (*f)()) {
     bool raised = false;
