@@ -1,6 +1,8 @@
 # Wraps CMake: `make run` starts the shell, `make test` runs every test in a
 # normal and in a sanitizer build.  Both install missing Debian packages first.
 
+SHELL := /bin/bash
+
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev
@@ -29,11 +31,11 @@ deps:
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
-	cmake --build build -j $(JOBS)
+	cmake --build build -j $(JOBS) -- SHELL=/bin/bash
 
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) -- SHELL=/bin/bash
 
 run: build
 	exec build/sh
@@ -50,7 +52,7 @@ test: build build-asan
 # the build that the tests use.
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target sh
+	cmake --build build-bench -j $(JOBS) --target sh -- SHELL=/bin/bash
 	python3 bench/bench.py --sh build-bench/sh
 
 clean:
@@ -68,7 +70,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
 fuzz:
 	$(call install-missing,$(FUZZ_PACKAGES))
 	cmake -S fuzz -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) -- SHELL=/bin/bash
 	python3 fuzz/seeds.py tests/cases build-fuzz/corpus
 	@mkdir -p build-fuzz/artifacts; status=0; \
 	for t in $(FUZZ_TARGETS); do \
