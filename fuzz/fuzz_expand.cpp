@@ -104,6 +104,8 @@ static void walk(cmdnode* n, int depth) {
     case NNEGATE:
         walk(n->nnot.body, depth + 1);
         break;
+    case NCASEITEM: case NWORD:   // reached only through their owners above
+        break;
     }
 }
 

@@ -134,7 +134,15 @@ void evaltree(cmdnode *n, int flags) {
             evaltree(n->nnot.body, EVCOND);
             laststatus = laststatus == 0 ? 1 : 0;
             break;
-        default:
+        case NCASEITEM:   // the kinds below are parts of commands, never commands
+        case NWORD:
+        case NTOFILE:
+        case NFROMFILE:
+        case NAPPENDFILE:
+        case NDUPOUT:
+        case NDUPIN:
+        case NHEREDOC:
+        case NHEREDOCX:
             format1("Node type = %d\n", n->kind);
             flushstream(stdoutstream);
             break;
@@ -517,25 +525,25 @@ static int isassignword(const char *text) {
 // cannot change the shell's state do, and the listing builtins only when they just list.
 static int substinshell(int b, int argc, char **argv, const wordfield *assigns) {
     switch (b) {
-    case 4:  // echo
-    case 8:  // exp, let
-    case 13: // jobid
-    case 14: // jobs
-    case 16: // printf
-    case 17: // pwd
-    case 24: // :, true
-    case 30: // zelnar
+    case BLTECHO:
+    case BLTEXP:
+    case BLTJOBID:
+    case BLTJOBS:
+    case BLTPRINTF:
+    case BLTPWD:
+    case BLTTRUE:
+    case BLTZELNAR:
         return 1;
-    case 9:  // export, readonly
-    case 23: // trap
-    case 29: // alias
+    case BLTEXPORT: // and readonly
+    case BLTTRAP:
+    case BLTALIAS:
         return argc == 1 && assigns == nullptr;
-    case 20: // set; set -o and set +o list the options
+    case BLTSET: // set -o and set +o list the options
         return assigns == nullptr &&
                (argc == 1 || (argc == 2 && (strcmp(argv[1], "-o") == 0 || strcmp(argv[1], "+o") == 0)));
-    case 12: // hash
+    case BLTHASH:
         return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
-    case 25: // umask
+    case BLTUMASK:
         return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
     default:
         return 0;

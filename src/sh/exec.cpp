@@ -31,24 +31,22 @@
 
 // Name rows, in the order the table is searched.
 constinit const builtinent builtinnames[] = {
-    {"command", 0}, {"break", 1},   {"continue", 1}, {"cd", 2},      {"chdir", 2},
-    {".", 3},       {"echo", 4},    {"eval", 5},     {"exec", 6},    {"exit", 7},
-    {"exp", 8},     {"let", 8},     {"export", 9},   {"readonly", 9}, {"fc", 10},
-    {"getopts", 11}, {"hash", 12},  {"jobid", 13},   {"jobs", 14},   {"local", 15},
-    {"printf", 16}, {"pwd", 17},    {"read", 18},    {"return", 19}, {"set", 20},
-    {"setvar", 21}, {"shift", 22},  {"trap", 23},    {":", 24},      {"true", 24},
-    {"umask", 25},  {"unalias", 26}, {"unset", 27},  {"wait", 28},   {"alias", 29},
-    {"zelnar", 30}, {nullptr, 0},
+#define BUILTIN(constant, handler, name) {name, constant},
+#define BUILTINNAME(constant, name) {name, constant},
+    SH_BUILTINS(BUILTIN, BUILTINNAME)
+#undef BUILTIN
+#undef BUILTINNAME
+    {nullptr, 0},
 };
 
 // Handlers by builtin number.
 constinit const builtinfunc builtinfuncs[] = {
-    commandbltin, breakbltin,  cdbltin,     dotbltin,    echobltin,    evalbltin,
-    execbltin,    exitbltin,   expbltin,    exportbltin, histcmd,      getoptsbltin,
-    hashbltin,    jobidbltin,  jobsbltin,   localbltin,  printfbltin,  pwdbltin,
-    readbltin,    returnbltin, setbltin,    setvarbltin, shiftbltin,   trapcmd,
-    truebltin,    umaskbltin,  unaliasbltin, unsetbltin, waitbltin,    aliasbltin,
-    zelnarbltin,  nullptr,
+#define BUILTIN(constant, handler, name) handler,
+#define BUILTINNAME(constant, name)
+    SH_BUILTINS(BUILTIN, BUILTINNAME)
+#undef BUILTIN
+#undef BUILTINNAME
+    nullptr,
 };
 static_assert(sizeof builtinfuncs / sizeof builtinfuncs[0] == NBUILTINS + 1);
 

@@ -12,15 +12,63 @@ enum : int {
     CTFUNCTION = 2,
 };
 
-// Builtin numbers the simple-command runner treats specially.
+// The builtin table, one row per builtin, in number order.  BUILTIN(constant, handler, name)
+// gives the builtin the next number and its first name; BUILTINNAME(constant, name) adds
+// another name for a builtin already listed.  Names are searched in the order of the rows.
+//
+// To add a builtin: declare its handler in its module's header, include that header in
+// exec.cpp, and add one BUILTIN row (and any BUILTINNAME rows) after the last row here.
+// Existing numbers and the order of existing rows never change: new rows go at the end.
+// If the builtin may run in the shell itself inside a command substitution, give it a
+// case in eval.cpp's substinshell.
+#define SH_BUILTINS(BUILTIN, BUILTINNAME) \
+    BUILTIN(BLTCOMMAND, commandbltin, "command") \
+    BUILTIN(BLTBREAK, breakbltin, "break") \
+    BUILTINNAME(BLTBREAK, "continue") \
+    BUILTIN(BLTCD, cdbltin, "cd") \
+    BUILTINNAME(BLTCD, "chdir") \
+    BUILTIN(BLTDOT, dotbltin, ".") \
+    BUILTIN(BLTECHO, echobltin, "echo") \
+    BUILTIN(BLTEVAL, evalbltin, "eval") \
+    BUILTIN(BLTEXEC, execbltin, "exec") \
+    BUILTIN(BLTEXIT, exitbltin, "exit") \
+    BUILTIN(BLTEXP, expbltin, "exp") \
+    BUILTINNAME(BLTEXP, "let") \
+    BUILTIN(BLTEXPORT, exportbltin, "export") \
+    BUILTINNAME(BLTEXPORT, "readonly") \
+    BUILTIN(BLTFC, histcmd, "fc") \
+    BUILTIN(BLTGETOPTS, getoptsbltin, "getopts") \
+    BUILTIN(BLTHASH, hashbltin, "hash") \
+    BUILTIN(BLTJOBID, jobidbltin, "jobid") \
+    BUILTIN(BLTJOBS, jobsbltin, "jobs") \
+    BUILTIN(BLTLOCAL, localbltin, "local") \
+    BUILTIN(BLTPRINTF, printfbltin, "printf") \
+    BUILTIN(BLTPWD, pwdbltin, "pwd") \
+    BUILTIN(BLTREAD, readbltin, "read") \
+    BUILTIN(BLTRETURN, returnbltin, "return") \
+    BUILTIN(BLTSET, setbltin, "set") \
+    BUILTIN(BLTSETVAR, setvarbltin, "setvar") \
+    BUILTIN(BLTSHIFT, shiftbltin, "shift") \
+    BUILTIN(BLTTRAP, trapcmd, "trap") \
+    BUILTIN(BLTTRUE, truebltin, ":") \
+    BUILTINNAME(BLTTRUE, "true") \
+    BUILTIN(BLTUMASK, umaskbltin, "umask") \
+    BUILTIN(BLTUNALIAS, unaliasbltin, "unalias") \
+    BUILTIN(BLTUNSET, unsetbltin, "unset") \
+    BUILTIN(BLTWAIT, waitbltin, "wait") \
+    BUILTIN(BLTALIAS, aliasbltin, "alias") \
+    BUILTIN(BLTZELNAR, zelnarbltin, "zelnar")
+
+// Builtin numbers, from the rows above.
 enum : int {
-    BLTCOMMAND = 0,
-    BLTDOT = 3,
-    BLTEVAL = 5,
-    BLTEXEC = 6,
-    BLTFC = 10,
-    NBUILTINS = 31,
+#define BUILTIN(constant, handler, name) constant,
+#define BUILTINNAME(constant, name)
+    SH_BUILTINS(BUILTIN, BUILTINNAME)
+#undef BUILTIN
+#undef BUILTINNAME
+    NBUILTINS
 };
+static_assert(BLTECHO == 4 && BLTZELNAR == 30, "builtin numbers never change; add rows at the end");
 
 inline constexpr int CMDBUCKETS = 31;
 
@@ -71,7 +119,7 @@ int hashbltin(int argc, char **argv);
 
 // module state
 extern const builtinent builtinnames[];         // name rows, in table order, null-terminated
-extern const builtinfunc builtinfuncs[];        // handler by builtin number 0..30, then null
+extern const builtinfunc builtinfuncs[];        // handler by builtin number, then null
 extern hashcmd *cmdhash[CMDBUCKETS];
 extern int builtinpathidx;                      // first PATH entry with %builtin, -1 when none
 extern const char *pathoption;                  // option text of the last pathnext entry, or null

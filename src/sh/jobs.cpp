@@ -639,7 +639,8 @@ static void rendernode(cmdnode *n) {
     case NHEREDOCX:
         renderstr("<<...");
         break;
-    default:
+    case NCASEITEM:
+    case NNEGATE:
         renderstr("???");
         break;
     }

@@ -134,9 +134,8 @@ static void measuretree(const cmdnode* n) {
         case NNEGATE:
             n = n->nnot.body;
             continue;
-        default:
-            abort();
         }
+        abort();   // every kind continues or returns above: this is no node
     }
 }
 
@@ -262,8 +261,6 @@ static cmdnode* copytree(const cmdnode* n) {
             nextsrc = n->nnot.body;
             out = &c->nnot.body;
             break;
-        default:
-            abort();
         }
         c->kind = n->kind;
         if (out == nullptr) return first;

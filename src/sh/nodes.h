@@ -1,6 +1,7 @@
 // nodes.h — the parse tree: node kinds and layouts, the encoded word format, and the copy
 // of a function body into one heap block.
 #pragma once
+#include <cstddef>
 
 // Node kinds.  Every user switches on these numbers; never renumber.
 #define SH_NODEKINDS(X) \
@@ -9,7 +10,7 @@
     X(NCASEITEM, 13) X(NFUNCDEF, 14) X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) \
     X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23)
 
-enum : int {
+enum nodekind : int {
 #define X(name, value) name = value,
     SH_NODEKINDS(X)
 #undef X
@@ -48,87 +49,87 @@ struct treelist {
 
 // Layouts.  Each starts with the kind; the fields follow in a fixed order.
 struct pairnode {          // NSEQ NANDIF NORIF NWHILE NUNTIL (left: condition, right: body)
-    int kind;
+    nodekind kind;
     cmdnode* left;
     cmdnode* right;
 };
 struct simplenode {        // NSIMPLE
-    int kind;
+    nodekind kind;
     int background;        // 1 when followed by '&'
     cmdnode* args;         // NWORD list; assignments are its leading words
     cmdnode* redirs;       // redirection list
 };
 struct pipenode {          // NPIPELINE
-    int kind;
+    nodekind kind;
     int background;
     treelist* cmds;        // at least two members, in order
 };
 struct redirnode {         // NREDIRECTED NASYNC NSUBSHELL
-    int kind;
+    nodekind kind;
     cmdnode* body;         // null for an empty group
     cmdnode* redirs;
 };
 struct ifnode {            // NIF
-    int kind;
+    nodekind kind;
     cmdnode* cond;
     cmdnode* thenpart;
     cmdnode* elsepart;     // null, a list, or another NIF for elif
 };
 struct fornode {           // NFOR
-    int kind;
+    nodekind kind;
     cmdnode* words;        // NWORD list
     cmdnode* body;
     char* var;             // loop variable's name
 };
 struct casenode {          // NCASE
-    int kind;
+    nodekind kind;
     cmdnode* subject;      // one NWORD
     cmdnode* items;        // NCASEITEM list
 };
 struct caseitemnode {      // NCASEITEM
-    int kind;
+    nodekind kind;
     cmdnode* next;
     cmdnode* patterns;     // NWORD list, at least one
     cmdnode* body;
 };
 struct wordnode {          // NWORD
-    int kind;
+    nodekind kind;
     cmdnode* next;
     char* text;            // encoded text
     treelist* cmdsubs;     // trees of the command substitutions in text, in order; null when none
 };
 struct funcdefnode {       // NFUNCDEF: the word layout with its fields renamed
-    int kind;
+    nodekind kind;
     cmdnode* body;
     char* name;
     treelist* namecmdsubs;
 };
 struct filenode {          // NTOFILE NFROMFILE NAPPENDFILE
-    int kind;
+    nodekind kind;
     cmdnode* next;
     int fd;
     cmdnode* target;       // one NWORD
     char* expanded;        // set by the evaluator before the redirection is made; never copied
 };
 struct dupnode {           // NDUPOUT NDUPIN
-    int kind;
+    nodekind kind;
     cmdnode* next;
     int fd;
     int dupfd;             // 0-9, or -1 for '-' (close)
 };
 struct herenode {          // NHEREDOC NHEREDOCX
-    int kind;
+    nodekind kind;
     cmdnode* next;
     int fd;
     cmdnode* body;         // one NWORD, filled when the body has been read
 };
 struct negatenode {        // NNEGATE
-    int kind;
+    nodekind kind;
     cmdnode* body;
 };
 
 union cmdnode {
-    int kind;
+    nodekind kind;
     pairnode npair;
     simplenode nsimple;
     pipenode npipe;
@@ -144,6 +145,33 @@ union cmdnode {
     herenode nhere;
     negatenode nnot;
 };
+
+// The named kind keeps the layout the int field had: the kind first, then the fields.
+static_assert(sizeof(nodekind) == sizeof(int));
+static_assert(sizeof(pairnode) == 24 && offsetof(pairnode, left) == 8 && offsetof(pairnode, right) == 16);
+static_assert(sizeof(simplenode) == 24 && offsetof(simplenode, background) == 4 &&
+              offsetof(simplenode, args) == 8 && offsetof(simplenode, redirs) == 16);
+static_assert(sizeof(pipenode) == 16 && offsetof(pipenode, background) == 4 && offsetof(pipenode, cmds) == 8);
+static_assert(sizeof(redirnode) == 24 && offsetof(redirnode, body) == 8 && offsetof(redirnode, redirs) == 16);
+static_assert(sizeof(ifnode) == 32 && offsetof(ifnode, cond) == 8 && offsetof(ifnode, thenpart) == 16 &&
+              offsetof(ifnode, elsepart) == 24);
+static_assert(sizeof(fornode) == 32 && offsetof(fornode, words) == 8 && offsetof(fornode, body) == 16 &&
+              offsetof(fornode, var) == 24);
+static_assert(sizeof(casenode) == 24 && offsetof(casenode, subject) == 8 && offsetof(casenode, items) == 16);
+static_assert(sizeof(caseitemnode) == 32 && offsetof(caseitemnode, next) == 8 &&
+              offsetof(caseitemnode, patterns) == 16 && offsetof(caseitemnode, body) == 24);
+static_assert(sizeof(wordnode) == 32 && offsetof(wordnode, next) == 8 && offsetof(wordnode, text) == 16 &&
+              offsetof(wordnode, cmdsubs) == 24);
+static_assert(sizeof(funcdefnode) == sizeof(wordnode) && offsetof(funcdefnode, body) == offsetof(wordnode, next) &&
+              offsetof(funcdefnode, name) == offsetof(wordnode, text) &&
+              offsetof(funcdefnode, namecmdsubs) == offsetof(wordnode, cmdsubs));
+static_assert(sizeof(filenode) == 40 && offsetof(filenode, next) == 8 && offsetof(filenode, fd) == 16 &&
+              offsetof(filenode, target) == 24 && offsetof(filenode, expanded) == 32);
+static_assert(sizeof(dupnode) == 24 && offsetof(dupnode, next) == 8 && offsetof(dupnode, fd) == 16 &&
+              offsetof(dupnode, dupfd) == 20);
+static_assert(sizeof(herenode) == 32 && offsetof(herenode, next) == 8 && offsetof(herenode, fd) == 16 &&
+              offsetof(herenode, body) == 24);
+static_assert(sizeof(negatenode) == 16 && offsetof(negatenode, body) == 8);
 
 // What parsecmd returns at end of input: never a node, compare by identity.
 extern cmdnode parseeofnode;

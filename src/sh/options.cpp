@@ -16,24 +16,10 @@
 #include "trap.h"
 #include "var.h"
 
-// The order of the rows is also the order in which $- lists the letters.
 constinit optentry opttable[NOPTS] = {
-    {"errexit", 'e', 0},
-    {"noglob", 'f', 0},
-    {"ignoreeof", 'I', 0},
-    {"interactive", 'i', 0},
-    {"monitor", 'm', 0},
-    {"noexec", 'n', 0},
-    {"stdin", 's', 0},
-    {"xtrace", 'x', 0},
-    {"verbose", 'v', 0},
-    {"vi", 'V', 0},
-    {"emacs", 'E', 0},
-    {"noclobber", 'C', 0},
-    {"allexport", 'a', 0},
-    {"notify", 'b', 0},
-    {"nounset", 'u', 0},
-    {"login", 'l', 0},
+#define OPTION(flag, letter, name) {name, letter, 0},
+    SH_OPTIONS(OPTION)
+#undef OPTION
 };
 
 constinit posparams curparams = {0, 0, nullptr, nullptr, nullptr};

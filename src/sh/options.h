@@ -8,7 +8,35 @@ struct optentry {
     char value;         // 0 off, 1 on; 2 not given (only while the command line is read)
 };
 
-inline constexpr int NOPTS = 16;
+// The option table, one row per option: OPTION(flag, letter, name).  The order of the rows
+// is the order in which $- lists the letters and set -o lists the names; flag names the
+// row's value (0 off, 1 on) everywhere in the shell.  A new option takes a row after the
+// last one; existing rows never move.
+#define SH_OPTIONS(OPTION) \
+    OPTION(eflag, 'e', "errexit") \
+    OPTION(fflag, 'f', "noglob") \
+    OPTION(Iflag, 'I', "ignoreeof") \
+    OPTION(iflag, 'i', "interactive") \
+    OPTION(mflag, 'm', "monitor") \
+    OPTION(nflag, 'n', "noexec") \
+    OPTION(sflag, 's', "stdin") \
+    OPTION(xflag, 'x', "xtrace") \
+    OPTION(vflag, 'v', "verbose") \
+    OPTION(Vflag, 'V', "vi") \
+    OPTION(Eflag, 'E', "emacs") \
+    OPTION(Cflag, 'C', "noclobber") \
+    OPTION(aflag, 'a', "allexport") \
+    OPTION(bflag, 'b', "notify") \
+    OPTION(uflag, 'u', "nounset") \
+    OPTION(lflag, 'l', "login")
+
+// Row numbers of the options.
+enum : int {
+#define OPTION(flag, letter, name) OPTROW_##flag,
+    SH_OPTIONS(OPTION)
+#undef OPTION
+    NOPTS
+};
 
 struct posparams {
     int count;          // number of positional parameters
@@ -40,19 +68,7 @@ extern char* dollarzero;        // $0
 extern char* flagcursor;        // nextflag: position inside the current option word, or null
 extern char* flagarg;           // nextflag: argument of the last option that takes one
 
-#define eflag (opttable[0].value)
-#define fflag (opttable[1].value)
-#define Iflag (opttable[2].value)
-#define iflag (opttable[3].value)
-#define mflag (opttable[4].value)
-#define nflag (opttable[5].value)
-#define sflag (opttable[6].value)
-#define xflag (opttable[7].value)
-#define vflag (opttable[8].value)
-#define Vflag (opttable[9].value)
-#define Eflag (opttable[10].value)
-#define Cflag (opttable[11].value)
-#define aflag (opttable[12].value)
-#define bflag (opttable[13].value)
-#define uflag (opttable[14].value)
-#define lflag (opttable[15].value)
+// The value of each option, by its flag name (eflag, iflag, ...).
+#define OPTION(flag, letter, name) inline constexpr char& flag = opttable[OPTROW_##flag].value;
+SH_OPTIONS(OPTION)
+#undef OPTION

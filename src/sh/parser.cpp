@@ -148,7 +148,7 @@ public:
     depthguard& operator=(const depthguard&) = delete;
 };
 
-static void* newnode(int kind) {
+static void* newnode(nodekind kind) {
     cmdnode* n = static_cast<cmdnode*>(stackalloc(nodesize[kind]));
     memset(n, 0, nodesize[kind]);
     n->kind = kind;
@@ -162,7 +162,7 @@ static cmdnode* newword(char* text, treelist* cmdsubs) {
     return n;
 }
 
-static cmdnode* newpair(int kind, cmdnode* left, cmdnode* right) {
+static cmdnode* newpair(nodekind kind, cmdnode* left, cmdnode* right) {
     cmdnode* n = static_cast<cmdnode*>(newnode(kind));
     n->npair.left = left;
     n->npair.right = right;

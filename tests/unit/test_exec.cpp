@@ -160,7 +160,7 @@ TEST(MarkStale, ProgramsOnlyUnlessBuiltinsArePlaced) {
 }
 
 // Builders for hand-made trees on the stack allocator.
-cmdnode *node(int kind) {
+cmdnode *node(nodekind kind) {
     auto *n = static_cast<cmdnode *>(stackalloc(sizeof(cmdnode)));
     memset(n, 0, sizeof(cmdnode));
     n->kind = kind;

@@ -74,7 +74,7 @@ protected:
         return names[used];
     }
     // Appends one node to the list that starts at nodes[0].
-    cmdnode* add(int kind, int fd) {
+    cmdnode* add(nodekind kind, int fd) {
         cmdnode* n = &nodes[used];
         n->kind = kind;
         n->nfile.fd = fd;
@@ -82,14 +82,14 @@ protected:
             nodes[used - 1].nfile.next = n;
         return n;
     }
-    cmdnode* file(int kind, int fd, const char* name) {
+    cmdnode* file(nodekind kind, int fd, const char* name) {
         const char* p = path(name);
         cmdnode* n = add(kind, fd);
         n->nfile.expanded = const_cast<char*>(p);
         ++used;
         return n;
     }
-    cmdnode* dup(int kind, int fd, int from) {
+    cmdnode* dup(nodekind kind, int fd, int from) {
         cmdnode* n = add(kind, fd);
         n->ndup.dupfd = from;
         ++used;
@@ -248,7 +248,8 @@ TEST_F(RedirTest, ClosingFormClosesUntilUndone) {
 
 TEST_F(RedirTest, MemoryCaptureFollowsDuplications) {
     struct row {
-        int kind, fd, from;
+        nodekind kind;
+        int fd, from;
         outstream* out;
         outstream* err;
     } rows[] = {
