@@ -25,5 +25,5 @@ int isatty2(int fd);
 inline constexpr int HOSTNSIG = NSIG;
 extern const char* const* const signames;       // HOSTNSIG entries: "INT" for SIGINT ...; null = unnamed
 extern const char* const* const sigmessages;    // HOSTNSIG entries: text reporting a killed process; null = none
-int signumber(const char* name);                 // "INT" or "SIGINT" to its number, -1 if unknown
+int signumber(const char* name);                 // "INT", "SIGINT", "int" to its number, -1 if unknown
 inline constexpr int INTRSTATUS = 128 + SIGINT;  // status of a shell or builtin ended by an interrupt

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <strings.h>
 
 struct signalrow {
     int number;
@@ -66,9 +67,9 @@ const char* const* const signames = nametable.data();
 const char* const* const sigmessages = messagetable.data();
 
 int signumber(const char* name) {
-    if (strncmp(name, "SIG", 3) == 0) name += 3;
+    if (strncasecmp(name, "SIG", 3) == 0) name += 3;
     for (const signalrow& r : signalrows) {
-        if (strcmp(r.name, name) == 0) return r.number;
+        if (strcasecmp(r.name, name) == 0) return r.number;
     }
     return -1;
 }

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 #include "error.h"
@@ -182,23 +184,53 @@ void hardenignores() {
             sigstate[signo] = SGHARDIGNORE;
 }
 
-int trapcmd(int argc, char** argv) {
-    if (argc <= 1) {
+// The slot a trap condition names: a number, EXIT, or a signal name with or without its
+// SIG prefix, in either case.  Anything else is a bad trap.
+static int trapslot(const char* cond) {
+    int slot;
+    if (alldigits(cond))
+        slot = strlen(cond) <= 9 ? atoi(cond) : TRAPSLOTS;   // nine digits fit an int
+    else if (strcasecmp(cond, "EXIT") == 0 || strcasecmp(cond, "SIGEXIT") == 0)
+        slot = 0;
+    else
+        slot = signumber(cond);
+    if (slot < 0 || slot >= TRAPSLOTS)
+        error("%s: bad trap", cond);
+    return slot;
+}
+
+// trap -l: one line for every signal the host names, its number and its name.
+static void listsignals() {
+    for (int signo = 1; signo < HOSTNSIG; ++signo)
+        if (signames[signo])
+            format1("%d %s\n", signo, signames[signo]);
+}
+
+int trapcmd(int, char**) {
+    int list = 0;
+    while (nextflag("l") != 0)
+        list = 1;
+    char** ap = argcursor;
+    if (list) {
+        listsignals();
+        return 0;
+    }
+    if (*ap == nullptr) {
         for (int slot = 0; slot < TRAPSLOTS; ++slot)
             if (traptext[slot])
                 format1("%d: %s\n", slot, traptext[slot]);
         return 0;
     }
-    char** ap = argv + 1;
     const char* action = nullptr;
-    // A lone operand is always a slot to reset: "trap INT" is refused as a number
-    // rather than taken as an action for no signal at all.
-    if (argc > 2 && !alldigits(*ap))
+    // A lone operand is a condition to reset, as is every operand when the first is a
+    // number; "-" as the action resets the conditions after it.
+    if (ap[1] != nullptr && !alldigits(*ap)) {
         action = *ap++;
+        if (strcmp(action, "-") == 0)
+            action = nullptr;
+    }
     for (; *ap; ++ap) {
-        int slot = tonumber(*ap);
-        if (slot < 0 || slot >= TRAPSLOTS)
-            error("%s: bad trap", *ap);
+        int slot = trapslot(*ap);
         // A number the host cannot handle at all is refused before anything is stored,
         // so that no child later fails to reset it.
         if (slot != 0)

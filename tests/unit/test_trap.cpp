@@ -19,6 +19,8 @@ int runtrap(std::vector<std::string> words) {
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
+    argcursor = argv.data() + 1;   // as the evaluator sets them before a builtin
+    flagcursor = nullptr;
     return trapcmd(static_cast<int>(words.size()), argv.data());
 }
 
@@ -148,14 +150,43 @@ TEST(Trap, TrapsRunInSignalOrderKeepTheStatusAndSurviveAFailingTrap) {
     ASSERT_EQ(runtrap({"trap", "10", "12"}), 0);
 }
 
+TEST(Trap, ConditionsAreNumbersExitOrSignalNames) {
+    struct row {
+        std::vector<std::string> words;
+        int slot;
+        const char* text;   // null: reset
+    } rows[] = {
+        {{"trap", "echo a", "USR1"}, SIGUSR1, "echo a"},
+        {{"trap", "echo b", "sigusr1"}, SIGUSR1, "echo b"},
+        {{"trap", "-", "SIGUSR1"}, SIGUSR1, nullptr},
+        {{"trap", "echo c", "EXIT"}, 0, "echo c"},
+        {{"trap", "exit"}, 0, nullptr},
+        {{"trap", "--", "echo d", "10"}, SIGUSR1, "echo d"},
+        {{"trap", "Usr1"}, SIGUSR1, nullptr},
+        {{"trap", "", "HUP"}, SIGHUP, ""},
+        {{"trap", "1", "TERM"}, SIGHUP, nullptr},
+    };
+    for (auto& r : rows) {
+        ASSERT_EQ(runtrap(r.words), 0) << r.words[1];
+        if (r.text == nullptr)
+            EXPECT_EQ(traptext[r.slot], nullptr) << r.words[1];
+        else
+            EXPECT_STREQ(traptext[r.slot], r.text) << r.words[1];
+    }
+    EXPECT_EQ(currenthandler(SIGHUP), SIG_DFL);
+}
+
 TEST(Trap, OperandsOutsideTheSlotsAreRefused) {
     struct row {
         std::vector<std::string> words;
         const char* message;
     } rows[] = {
         {{"trap", "echo x", "65"}, "65: bad trap"},
-        {{"trap", "echo x", "-1"}, "Illegal number: -1"},
-        {{"trap", "INT"}, "Illegal number: INT"},
+        {{"trap", "echo x", "-1"}, "-1: bad trap"},
+        {{"trap", "echo x", "SIGFOO"}, "SIGFOO: bad trap"},
+        {{"trap", "echo x", "2", "99999999999"}, "99999999999: bad trap"},
+        {{"trap", "echo x"}, "echo x: bad trap"},
+        {{"trap", "-p"}, "Illegal option -p"},
     };
     for (auto& r : rows) {
         testing::internal::CaptureStderr();
