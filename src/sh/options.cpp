@@ -188,8 +188,7 @@ int shiftbltin(int argc, char** argv) {
 }
 
 // Position of letter c in optstring, or null.  A ':' that follows a letter marks the
-// letter as taking an argument and is never itself an option; a ':' at the very start
-// is an ordinary letter.
+// letter as taking an argument and is never itself an option.
 static const char* findoptletter(const char* optstring, int c) {
     for (const char* q = optstring; *q != '\0'; q++) {
         if (static_cast<unsigned char>(*q) == c) return q;
@@ -198,52 +197,117 @@ static const char* findoptletter(const char* optstring, int c) {
     return nullptr;
 }
 
+// Where getopts stands in the words it scans: the next word to examine and the position
+// inside the current option word (null: between words).
+struct optscan {
+    char** words;
+    char** word;
+    char* chr;
+};
+
+// getopts over operands of its own: the words are the builtin's arguments, new with every
+// call, so the place is kept as numbers.  A call continues the previous scan only while
+// OPTIND still holds the value that scan wrote; otherwise it starts at the first operand.
+static constinit int opsactive = 0;
+static constinit int opsindex = 0;     // next operand to examine
+static constinit int opsoffset = -1;   // position inside operand opsindex - 1, -1 none
+static constinit char opsoptind[12];   // OPTIND as the last call left it
+
+static optscan operandscan(char** words) {
+    optscan sc{words, words, nullptr};
+    const char* now = valueof("OPTIND");
+    if (!opsactive || now == nullptr || strcmp(now, opsoptind) != 0) return sc;
+    int n = 0;
+    while (words[n] != nullptr) n++;
+    if (opsindex > n) return sc;
+    sc.word = words + opsindex;
+    if (opsoffset >= 0 && opsindex > 0 && static_cast<size_t>(opsoffset) <= strlen(words[opsindex - 1]))
+        sc.chr = words[opsindex - 1] + opsoffset;
+    return sc;
+}
+
+static void keepoperandscan(const optscan& sc, int ended) {
+    opsactive = !ended;
+    opsindex = static_cast<int>(sc.word - sc.words);
+    opsoffset = sc.chr != nullptr && *sc.chr != '\0' ? static_cast<int>(sc.chr - sc.word[-1]) : -1;
+    formatbuf(opsoptind, sizeof opsoptind, "%d", opsindex + 1);
+    assignvar("OPTIND", opsoptind, 0);
+}
+
+// One step of getopts over sc.  Returns 1 at the end of the options (the place is left
+// on the first word not examined), else 0 with the result letter in *result.
+static int getoptstep(optscan& sc, const char* optstring, int silent, char* result) {
+    if (sc.chr == nullptr || *sc.chr == '\0') {
+        char* word = *sc.word;
+        if (word == nullptr || word[0] != '-' || word[1] == '\0') return 1;
+        sc.word++;
+        if (strcmp(word, "--") == 0) return 1;
+        sc.chr = word + 1;
+    }
+    int c = static_cast<unsigned char>(*sc.chr++);
+    const char* q = findoptletter(optstring, c);
+    char letter[2] = {static_cast<char>(c), '\0'};
+    result[0] = static_cast<char>(c);
+    if (q == nullptr) {
+        // Silent reporting names the letter in OPTARG instead of writing a message.
+        if (silent)
+            assignvar("OPTARG", letter, 0);
+        else
+            formatto(curout, "Illegal option -%c\n", c);
+        result[0] = '?';
+    } else if (q[1] == ':') {
+        char* optarg = nullptr;
+        if (*sc.chr != '\0')
+            optarg = sc.chr;
+        else if (*sc.word != nullptr)
+            optarg = *sc.word++;
+        if (optarg == nullptr) {
+            if (silent) {
+                assignvar("OPTARG", letter, 0);
+                result[0] = ':';
+            } else {
+                formatto(curout, "No arg for -%c option\n", c);
+                result[0] = '?';
+            }
+        } else {
+            sc.chr = nullptr;
+            assignvar("OPTARG", optarg, 0);
+        }
+    }
+    return 0;
+}
+
 int getoptsbltin(int argc, char** argv) {
-    if (argc != 3) error("Usage: getopts optstring var");
+    if (argc < 3) error("Usage: getopts optstring var");
     const char* optstring = argv[1];
+    int silent = optstring[0] == ':';
+    if (silent) optstring++;
+    char result[2] = {'\0', '\0'};
+    if (argc > 3) {
+        optscan sc = operandscan(argv + 3);
+        int ended = getoptstep(sc, optstring, silent, result);
+        keepoperandscan(sc, ended);
+        if (ended) return 1;
+        assignvar(argv[2], result, 0);
+        return 0;
+    }
     if (curparams.optword == nullptr) {
         curparams.optword = curparams.args != nullptr ? curparams.args : emptyargs;
         curparams.optchar = nullptr;
     }
-    if (curparams.optchar == nullptr || *curparams.optchar == '\0') {
-        char* word = *curparams.optword;
-        int end = word == nullptr || word[0] != '-' || word[1] == '\0';
-        if (!end) {
-            curparams.optword++;
-            end = strcmp(word, "--") == 0;
-            curparams.optchar = word + 1;
-        }
-        if (end) {
-            char num[10];
-            int index = curparams.optword == emptyargs ? 0 : static_cast<int>(curparams.optword - curparams.args);
-            formatbuf(num, sizeof num, "%d", index + 1);
-            curparams.optword = nullptr;
-            curparams.optchar = nullptr;
-            assignvar("OPTIND", num, 0);
-            return 1;
-        }
+    optscan sc{curparams.optword == emptyargs ? emptyargs : curparams.args, curparams.optword, curparams.optchar};
+    int ended = getoptstep(sc, optstring, silent, result);
+    if (ended) {
+        char num[10];
+        int index = sc.word == emptyargs ? 0 : static_cast<int>(sc.word - curparams.args);
+        formatbuf(num, sizeof num, "%d", index + 1);
+        curparams.optword = nullptr;
+        curparams.optchar = nullptr;
+        assignvar("OPTIND", num, 0);
+        return 1;
     }
-    int c = static_cast<unsigned char>(*curparams.optchar++);
-    const char* q = findoptletter(optstring, c);
-    char result[2] = {static_cast<char>(c), '\0'};
-    if (q == nullptr) {
-        formatto(curout, "Illegal option -%c\n", c);
-        result[0] = '?';
-    } else if (q[1] == ':') {
-        char* optarg = nullptr;
-        if (*curparams.optchar != '\0') {
-            optarg = curparams.optchar;
-        } else if (*curparams.optword != nullptr) {
-            optarg = *curparams.optword++;
-        }
-        if (optarg == nullptr) {
-            formatto(curout, "No arg for -%c option\n", c);
-            result[0] = '?';
-        } else {
-            curparams.optchar = nullptr;
-            assignvar("OPTARG", optarg, 0);
-        }
-    }
+    curparams.optword = sc.word;
+    curparams.optchar = sc.chr;
     assignvar(argv[2], result, 0);
     return 0;
 }

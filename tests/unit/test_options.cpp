@@ -254,8 +254,10 @@ TEST_F(Options, GetoptsScansTheParameters) {
                     {0, "?", "<unset>", "No arg for -c option\n"}, {1, "?", "<unset>", ""}}, "3");
     }
     {
-        SCOPED_TRACE("a leading colon is a letter");
-        rungetopts(":a", {"-:"}, {{0, ":", "<unset>", ""}}, "<unset>");
+        SCOPED_TRACE("a leading colon: silent, the letter in OPTARG");
+        rungetopts(":ab:", {"-x", "-:", "-ab"},
+                   {{0, "?", "x", ""}, {0, "?", ":", ""}, {0, "a", ":", ""}, {0, ":", "b", ""},
+                    {1, ":", "b", ""}}, "4");
     }
     {
         SCOPED_TRACE("no parameters");
