@@ -10,6 +10,10 @@ foreach(target parse expand match arith printf umask format)
     add_test(NAME fuzzcorpus_${target} COMMAND replay_${target} ${corpus})
   endif()
 endforeach()
+# g++ 12 warns falsely at -O3 that std::string's inlined copies overlap (-Wrestrict) here.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${FUZZ_DIR}/fuzz_match.cpp PROPERTIES COMPILE_OPTIONS -Wno-restrict)
+endif()
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)

@@ -22,7 +22,11 @@ constinit volatile sig_atomic_t sigarrived[TRAPSLOTS] = {};
 constinit volatile sig_atomic_t trappending = 0;
 
 static constinit int intsigson = 0;   // the interactive state last passed to setintsigs
-static constinit int runningtraps = 0; // runtraps is active further up the call chain
+// runtraps is active further up the call chain.  Volatile because g++ 12 at -O2 drops the
+// store that runningtrapsguard's destructor makes on the path that unwinds an exception
+// (dead-store elimination before _Unwind_Resume): a trap command that failed left the
+// runner busy and no later trap ran.  tests/unit/test_unwind.cpp keeps the pattern.
+static constinit volatile sig_atomic_t runningtraps = 0;
 
 static int installaction(int signo, int action) {
     struct sigaction sa {};
