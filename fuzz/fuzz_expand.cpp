@@ -79,7 +79,7 @@ static void walk(cmdnode* n, int depth) {
     case NFUNCDEF:
         walk(n->nfuncdef.body, depth + 1);
         break;
-    case NTOFILE: case NFROMFILE: case NAPPENDFILE:
+    case NTOFILE: case NFROMFILE: case NAPPENDFILE: case NCLOBBER:
         expandone(n->nfile.target);
         walk(n->nfile.next, depth + 1);
         break;

@@ -72,6 +72,7 @@ static constexpr errnorow errnotable[] = {
     {ENOTDIR, FORCREATE, "directory nonexistent"},
     {ENOTDIR, FOREXEC, "not found"},
     {EISDIR, ALLACTIONS, "is a directory"},
+    {EEXIST, FORCREATE, "file exists"},
     {ENFILE, ALLACTIONS, "file table overflow"},
     {ENOSPC, ALLACTIONS, "file system full"},
     {ENXIO, ALLACTIONS, "no such device or address"},

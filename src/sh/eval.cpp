@@ -139,6 +139,7 @@ void evaltree(cmdnode *n, int flags) {
         case NTOFILE:
         case NFROMFILE:
         case NAPPENDFILE:
+        case NCLOBBER:
         case NDUPOUT:
         case NDUPIN:
         case NHEREDOC:
@@ -269,7 +270,7 @@ static void evalchild(cmdnode *n, int flags) {
 
 void expandredirnames(cmdnode *list) {
     for (cmdnode *r = list; r != nullptr; r = r->nfile.next) {
-        if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE)
+        if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE && r->kind != NCLOBBER)
             continue;
         fieldlist fl;
         initfieldlist(&fl);
@@ -366,7 +367,7 @@ void evalpipe(cmdnode *n) {
 // redirection. Such a command of a command substitution is expanded in the child instead.
 static int wordsneedchild(cmdnode *cmd) {
     for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
-        if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE)
+        if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER)
             return 1;
     for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0'; p++) {

@@ -329,6 +329,10 @@ static char *expandparam(char *p, int flags) {
             value = valueof(name);
             isset = value != nullptr && !(colon && *value == '\0');
         }
+        // nounset: a plain reference to an unset parameter fails, except $@ and $*, which
+        // stand for no words at all.
+        if (!isset && kind == PARAMPLAIN && uflag && !(special && (name[0] == '@' || name[0] == '*')))
+            error("%.*s: parameter not set", namelen, name);
         start = outoffset();
         if (isset && kind != PARAMALT) {
             if (special)
@@ -651,7 +655,8 @@ static bool onlyplainparams(const char *p) {
 // A body whose expansion has no effects of its own gives the same text in the shell as in a
 // writer process; when it fits into the pipe, the shell writes it itself and saves the writer.
 int expandheredocinline(cmdnode *word, int fd, int room) {
-    if (word->nword.cmdsubs != nullptr || !onlyplainparams(word->nword.text)) return 0;
+    // Under nounset a plain reference can fail, which must end only the writer.
+    if (uflag || word->nword.cmdsubs != nullptr || !onlyplainparams(word->nword.text)) return 0;
     stackmarkguard mark;
     int savedfd = heredocfd;
     heredocfd = -1;

@@ -518,6 +518,7 @@ static const char *redirop(int kind) {
     switch (kind) {
     case NTOFILE: return ">";
     case NAPPENDFILE: return ">>";
+    case NCLOBBER: return ">|";
     case NFROMFILE: return "<";
     case NDUPOUT: return ">&";
     case NDUPIN: return "<&";
@@ -609,6 +610,7 @@ static void rendernode(cmdnode *n) {
         break;
     case NTOFILE:
     case NAPPENDFILE:
+    case NCLOBBER:
     case NFROMFILE: {
         int deffd = n->kind == NFROMFILE ? 0 : 1;
         if (n->nfile.fd != deffd) {

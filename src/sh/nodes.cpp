@@ -39,6 +39,7 @@ constinit const int nodesize[NODEKINDS] = {
     sizeof(herenode),      // NHEREDOC
     sizeof(herenode),      // NHEREDOCX
     sizeof(negatenode),    // NNEGATE
+    sizeof(filenode),      // NCLOBBER
 };
 static_assert(sizeof(funcdefnode) == sizeof(wordnode));
 static_assert(sizeof(treelist) % alignof(cmdnode) == 0);
@@ -119,6 +120,7 @@ static void measuretree(const cmdnode* n) {
         case NTOFILE:
         case NFROMFILE:
         case NAPPENDFILE:
+        case NCLOBBER:
             measuretree(n->nfile.target);
             n = n->nfile.next;
             continue;
@@ -237,6 +239,7 @@ static cmdnode* copytree(const cmdnode* n) {
         case NTOFILE:
         case NFROMFILE:
         case NAPPENDFILE:
+        case NCLOBBER:
             c->nfile.fd = n->nfile.fd;
             c->nfile.target = copytree(n->nfile.target);
             c->nfile.expanded = nullptr;

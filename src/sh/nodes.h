@@ -8,14 +8,15 @@
     X(NSEQ, 0) X(NSIMPLE, 1) X(NPIPELINE, 2) X(NREDIRECTED, 3) X(NASYNC, 4) X(NSUBSHELL, 5) \
     X(NANDIF, 6) X(NORIF, 7) X(NIF, 8) X(NWHILE, 9) X(NUNTIL, 10) X(NFOR, 11) X(NCASE, 12) \
     X(NCASEITEM, 13) X(NFUNCDEF, 14) X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) \
-    X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23)
+    X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23) \
+    X(NCLOBBER, 24)
 
 enum nodekind : int {
 #define X(name, value) name = value,
     SH_NODEKINDS(X)
 #undef X
 };
-inline constexpr int NODEKINDS = 24;
+inline constexpr int NODEKINDS = 25;
 static_assert(NNEGATE == 23, "node kinds index tables; never renumber");
 
 // Control bytes of encoded word text.  Every other byte stands for itself.
@@ -104,7 +105,7 @@ struct funcdefnode {       // NFUNCDEF: the word layout with its fields renamed
     char* name;
     treelist* namecmdsubs;
 };
-struct filenode {          // NTOFILE NFROMFILE NAPPENDFILE
+struct filenode {          // NTOFILE NFROMFILE NAPPENDFILE NCLOBBER (">|")
     nodekind kind;
     cmdnode* next;
     int fd;

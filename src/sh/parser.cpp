@@ -639,6 +639,8 @@ endword:
                 c = pnextc();
                 if (c == '>') {
                     n = static_cast<cmdnode*>(newnode(NAPPENDFILE));
+                } else if (c == '|') {
+                    n = static_cast<cmdnode*>(newnode(NCLOBBER));
                 } else if (c == '&') {
                     n = static_cast<cmdnode*>(newnode(NDUPOUT));
                 } else {

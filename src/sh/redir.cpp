@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "jobs.h"
 #include "memalloc.h"
 #include "nodes.h"
+#include "options.h"
 #include "output.h"
 
 constinit redirframe* redirstack = nullptr;
@@ -47,6 +49,34 @@ static int openfile(const char* name, int flags) {
     while ((f = open(name, flags, 0666)) < 0 && errno == EINTR && !intwaiting)
         ;
     return f;
+}
+
+// ">" under noclobber: a new file is created, and an existing file is opened without
+// truncation only when it is not a regular file (a terminal, /dev/null, a FIFO).  The type
+// is checked on the opened descriptor, so a regular file put in place meanwhile is never
+// truncated.  Fails with errno EEXIST for an existing regular file, and for a name that
+// exists but cannot be opened as it is (a symbolic link to nothing).
+static int opennoclobber(const char* name) {
+    for (int tries = 0;; tries++) {
+        int f = openfile(name, O_WRONLY | O_CREAT | O_EXCL);
+        if (f >= 0 || errno != EEXIST)
+            return f;
+        f = openfile(name, O_WRONLY);
+        if (f < 0) {
+            if (errno != ENOENT)
+                return f;
+            if (tries == 0)
+                continue;   // perhaps removed meanwhile: try to create it once more
+            errno = EEXIST;
+            return -1;
+        }
+        struct stat st;
+        if (fstat(f, &st) == 0 && !S_ISREG(st.st_mode))
+            return f;
+        close(f);
+        errno = EEXIST;
+        return -1;
+    }
 }
 
 // The writer of a here-document that the shell does not write itself.
@@ -121,10 +151,11 @@ void openredirtarget(cmdnode* redir, char* tomem) {
     int f;
     switch (redir->kind) {
     case NTOFILE:
+    case NCLOBBER:
     case NAPPENDFILE: {
         const char* name = redir->nfile.expanded;
-        int mode = O_WRONLY | O_CREAT | (redir->kind == NTOFILE ? O_TRUNC : O_APPEND);
-        f = openfile(name, mode);
+        int mode = O_WRONLY | O_CREAT | (redir->kind == NAPPENDFILE ? O_APPEND : O_TRUNC);
+        f = redir->kind == NTOFILE && Cflag ? opennoclobber(name) : openfile(name, mode);
         if (f < 0)
             error("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
         break;

@@ -210,6 +210,8 @@ void importenviron(char** envp) {
 }
 
 void definevar(char* text, int flags) {
+    // allexport: every variable given a value is exported.
+    if (aflag && (flags & VFUNSET) == 0) flags |= VFEXPORT;
     shellvar* vp = findvar(text);
     if (vp != nullptr) {
         if (vp->flags & VFREADONLY) readonlyerror(text);

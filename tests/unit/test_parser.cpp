@@ -77,6 +77,7 @@ std::string renderredirs(const cmdnode* r) {
         case NTOFILE: out += std::to_string(r->nfile.fd) + ">"; break;
         case NFROMFILE: out += std::to_string(r->nfile.fd) + "<"; break;
         case NAPPENDFILE: out += std::to_string(r->nfile.fd) + ">>"; break;
+        case NCLOBBER: out += std::to_string(r->nfile.fd) + ">|"; break;
         case NDUPOUT: out += std::to_string(r->ndup.fd) + ">&" + std::to_string(r->ndup.dupfd); continue;
         case NDUPIN: out += std::to_string(r->ndup.fd) + "<&" + std::to_string(r->ndup.dupfd); continue;
         case NHEREDOC: out += std::to_string(r->nhere.fd) + "<<"; break;
@@ -529,7 +530,7 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
         checklist(n->nword.cmdsubs, lo, hi, count);
         checkinside(n->nword.next, lo, hi, count);
         break;
-    case NTOFILE: case NFROMFILE: case NAPPENDFILE:
+    case NTOFILE: case NFROMFILE: case NAPPENDFILE: case NCLOBBER:
         EXPECT_EQ(n->nfile.expanded, nullptr);
         checkinside(n->nfile.target, lo, hi, count);
         checkinside(n->nfile.next, lo, hi, count);
