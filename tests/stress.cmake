@@ -22,6 +22,12 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)
                    --sh $<TARGET_FILE:sh>)
   set_tests_properties(stress PROPERTIES TIMEOUT 900)
 endif()
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
+  add_test(NAME hostile
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py
+                   --sh $<TARGET_FILE:sh>)
+  set_tests_properties(hostile PROPERTIES TIMEOUT 900)
+endif()
 
 # In the sanitizer build, every case file also runs on a shell that checks for leaks when
 # it ends.

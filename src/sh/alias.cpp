@@ -6,6 +6,7 @@
 // value to its end; a retired entry is freed then.
 #include "alias.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,11 @@
 constinit aliasent* aliastable[ALIASBUCKETS] = {};
 
 static aliasent** aliasbucket(const char* name) {
-    int sum = static_cast<signed char>(name[0]) * 16;
-    for (const char* p = name; *p != '\0'; p++) sum += static_cast<signed char>(*p);
-    return &aliastable[static_cast<unsigned>(sum) % ALIASBUCKETS];
+    // Unsigned, so that a very long name wraps instead of overflowing; the bits are those
+    // of the signed sum.
+    uint32_t sum = static_cast<uint32_t>(static_cast<signed char>(name[0])) * 16;
+    for (const char* p = name; *p != '\0'; p++) sum += static_cast<uint32_t>(static_cast<signed char>(*p));
+    return &aliastable[sum % ALIASBUCKETS];
 }
 
 static void freealias(aliasent* ap) {

@@ -51,6 +51,34 @@ void errorpair(const char* a, const char* b) {
     error("%s: %s", a, b);
 }
 
+constinit errfdsource savederrorfd = nullptr;
+
+// An allocation failed, so the message must be written without allocating: the error
+// stream's buffer is static. When the error output is a memory stream, that stream may be
+// the very one that could not grow, so the message goes to the shell's own error output:
+// descriptor 2, or the copy of it saved while a redirection (2>&1 into a capture) has
+// closed it.
+void outofspace() {
+    intwaiting = 0;
+    holdints();
+    outstream* s = curerr;
+    int16_t fd = stderrstream->fd;
+    if (s->fd == FDMEMORY) {
+        s = stderrstream;
+        int saved = savederrorfd != nullptr ? savederrorfd() : -1;
+        if (saved >= 0) {
+            flushstream(s);
+            s->fd = static_cast<int16_t>(saved);
+        }
+    }
+    if (msgprefix != nullptr) formatto(s, "%s: ", msgprefix);
+    formatto(s, "Out of space\n");
+    flushstream(stdoutstream);
+    flushstream(s);
+    stderrstream->fd = fd;
+    exraise(EXCFAIL);
+}
+
 // One row of the errno message table.
 struct errnorow {
     int16_t errnum;     // host errno value; 0 ends the table

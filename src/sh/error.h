@@ -31,6 +31,11 @@ struct shellexception {
 [[noreturn]] void error(const char* fmt, ...) SH_PRINTFLIKE(1, 2);  // message to stderr, then EXCFAIL
 [[noreturn]] void error(std::nullptr_t);                     // message already written: EXCFAIL only
 [[noreturn]] void errorpair(const char* a, const char* b);   // error("%s: %s", a, b)
+[[noreturn]] void outofspace();                              // error("Out of space"), allocating nothing
+// Set by the redirection layer: the descriptor that holds the shell's own error output while
+// descriptor 2 is redirected, or -1. outofspace uses it when the error output is in memory.
+using errfdsource = int (*)();
+extern errfdsource savederrorfd;
 const char* errnomsg(int errnum, int action);                // table text, or "error %d" (static buffer)
 void onint();                                                // deliver an interrupt, or keep it waiting
 void holdints();                                             // intholds += 1

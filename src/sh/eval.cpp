@@ -281,7 +281,7 @@ void expandredirnames(cmdnode *list) {
 
 // Name the command of a pipeline member once in the shell, so the children find it hashed.
 static void prelookup(cmdnode *member) {
-    if (member->kind != NSIMPLE || member->nsimple.args == nullptr)
+    if (member == nullptr || member->kind != NSIMPLE || member->nsimple.args == nullptr)
         return;
     const char *text = member->nsimple.args->nword.text;
     if (!isvalidname(text))

@@ -2,6 +2,7 @@
 #include "exec.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -115,10 +116,12 @@ static const char *pathvalue() {
 }
 
 static int hashbucket(const char *name) {
-    int h = static_cast<signed char>(name[0]) * 16;
+    // The sum of the signed bytes, kept in unsigned arithmetic: a name of many megabytes
+    // would overflow an int. Modulo 2^32 the bits are those of the signed sum.
+    uint32_t h = static_cast<uint32_t>(static_cast<signed char>(name[0])) * 16;
     for (const char *p = name; *p != '\0'; p++)
-        h += static_cast<signed char>(*p);
-    return (h & 0x7FFF) % CMDBUCKETS;
+        h += static_cast<uint32_t>(static_cast<signed char>(*p));
+    return static_cast<int>((h & 0x7FFF) % CMDBUCKETS);
 }
 
 hashcmd *hashlookup(const char *name, int create) {
@@ -323,7 +326,9 @@ void pathchanged(const char *newvalue) {
             const char *end = p;
             while (*end != '\0' && *end != ':')
                 end++;
-            if (end == p || (end - p == 1 && *p == '.'))
+            // Any entry that is not an absolute directory name is looked up relative to
+            // wherever the shell happens to be. A lone %option entry names no directory.
+            if (*p != '/' && *p != '%')
                 dots++;
             if (*end == '\0')
                 break;

@@ -96,6 +96,7 @@ void releaseheldaliases() {
 }
 
 static void popstr(int defer);
+static constexpr long NULSTOEOF = 64 * 1024;   // NUL-only bytes read in a row that end a source
 static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
 
 int preadbuffer() {
@@ -111,6 +112,7 @@ int preadbuffer() {
     int fd = cursrc->fd;
     int kept;
     int nonblank;
+    long nulsonly = 0;   // bytes read in a row that were all NUL
     for (;;) {
         inputnextc = buf;
         int n = fd == 0 ? readstdinline(buf, INPUTBUFSIZE - 1)
@@ -150,6 +152,13 @@ int preadbuffer() {
         *q = '\0';
         kept = static_cast<int>(q - buf);
         if (kept > 0) break;
+        // Input that yields nothing but NUL bytes (a device such as /dev/zero, or a binary
+        // file) holds no commands: after a good stretch of it, treat it as the end.
+        nulsonly += n;
+        if (nulsonly >= NULSTOEOF) {
+            inputnleft = NLEFTEOF;
+            return INPUTEOF;
+        }
     }
     inputnleft = kept - 1;
 

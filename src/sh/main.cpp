@@ -42,19 +42,88 @@ enum : int {
     STAGECOMMANDS = 4,    // running commands
 };
 
-// A shell whose real and effective user or group ids differ runs with privileges it was
-// given by a set-id bit: it must not run a file named by its environment.
+// A shell whose real and effective user or group ids differ was given privileges by a
+// set-id bit. It gives them up before it reads any file or runs any command, since its
+// input, environment and start-up files are all the caller's to choose; and it still does
+// not run a file named by its environment.
+static constinit int startedsetid = 0;
+
+static void dropsetid() {
+    if (getuid() == geteuid() && getgid() == getegid())
+        return;
+    startedsetid = 1;
+    // The saved ids too: with only the effective ones reset, the privileges could be taken
+    // back by any command run in the shell itself.
+    gid_t gid = getgid();
+    uid_t uid = getuid();
+    if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+        static const char msg[] = "sh: cannot give up set-id privileges\n";
+        ssize_t ignored = write(2, msg, sizeof msg - 1);
+        (void)ignored;
+        _exit(2);
+    }
+}
+
 static int privileged() {
-    return getuid() != geteuid() || getgid() != getegid();
+    return startedsetid;
+}
+
+// Puts the shell back on its feet after an exception of the given kind reached the outermost
+// frame: the restart runs the new script; an interactive top-level shell goes back to its
+// prompt; any other shell ends. It runs inside the outermost frame, not in its catch
+// handler, so that an interrupt or error arriving while it works is caught like any other
+// and recovery simply starts again.
+static void recover(int kind, int stage, stkmark* topmark) {
+    if (kind == EXCRESTART) {
+        shellpid = getpid();
+        rootshell = 1;
+        cmdstring = nullptr;
+        // The restart dropped the unexported PPID; the script sees its parent's
+        // (an exported read-only PPID stays as it is).
+        shellvar* ppid = findvar("PPID");
+        if (ppid == nullptr || (ppid->flags & VFREADONLY) == 0) {
+            formatbuf(ppidtext, sizeof ppidtext, "%d", static_cast<int>(getppid()));
+            assignvar("PPID", ppidtext, 0);
+        }
+    } else if (stage == STAGESTART || !iflag || rootshell == 0) {
+        exitshell(2);
+    } else {
+        // The abandoned command failed: $? says so at the next prompt.
+        laststatus = kind == EXCINTR ? INTRSTATUS : 2;
+    }
+    resetshell();
+    if (kind == EXCINTR) {
+        outstr2("\n");
+        flushstream(stderrstream);
+    }
+    releasestack(topmark);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    clearintholds();   // may deliver an interrupt that arrived meanwhile: recovery runs again
 }
 
 int shellmain(int argc, char** argv) {
     stkmark topmark{};   // the allocator returns here after every exception
     int stage = STAGESTART;
+    int pending = -1;    // kind of the exception to recover from, or -1
+    int recovering = 0;  // set while recover runs
+    int failures = 0;    // recoveries in a row that an error (not an interrupt) cut short
     for (;;) {
         try {
+            if (pending >= 0) {
+                int kind = pending;
+                pending = -1;
+                if (kind == EXCRESTART)
+                    stage = STAGEENV;
+                recovering = 1;
+                recover(kind, stage, &topmark);
+                recovering = 0;
+                failures = 0;
+            }
             switch (stage) {
             case STAGESTART:
+                dropsetid();
                 shellpid = getpid();
                 rootshell = 1;
                 initshell();
@@ -101,34 +170,11 @@ int shellmain(int argc, char** argv) {
                 exitshell(laststatus);
             }
         } catch (shellexception&) {
-            if (exkind == EXCRESTART) {
-                shellpid = getpid();
-                rootshell = 1;
-                cmdstring = nullptr;
-                stage = STAGEENV;
-                // The restart dropped the unexported PPID; the script sees its parent's
-                // (an exported read-only PPID stays as it is).
-                shellvar* ppid = findvar("PPID");
-                if (ppid == nullptr || (ppid->flags & VFREADONLY) == 0) {
-                    formatbuf(ppidtext, sizeof ppidtext, "%d", static_cast<int>(getppid()));
-                    assignvar("PPID", ppidtext, 0);
-                }
-            } else if (stage == STAGESTART || !iflag || rootshell == 0) {
-                exitshell(2);
-            } else {
-                // The abandoned command failed: $? says so at the next prompt.
-                laststatus = exkind == EXCINTR ? INTRSTATUS : 2;
-            }
-            resetshell();
-            if (exkind == EXCINTR) {
-                outstr2("\n");
-                flushstream(stderrstream);
-            }
-            releasestack(&topmark);
-            clearintholds();
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
+            // Nothing here may raise: the work of recovering is done at the top of the loop.
+            if (recovering && exkind != EXCINTR && ++failures > 8)
+                _exit(2);   // recovery itself keeps failing: give up rather than spin
+            recovering = 0;
+            pending = exkind;
         }
     }
 }

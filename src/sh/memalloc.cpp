@@ -1,6 +1,7 @@
 // memalloc.cpp — heap helpers and the chunked stack allocator with its growable string.
 #include "memalloc.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -19,7 +20,7 @@ struct basechunkarea {
     alignas(STACKALIGN) char space[CHUNKMIN];
 };
 static_assert(offsetof(basechunkarea, space) == sizeof(stkchunk), "base chunk laid out like a heap chunk");
-alignas(STACKALIGN) static constinit basechunkarea basechunk = {{nullptr}, {}};
+alignas(STACKALIGN) static constinit basechunkarea basechunk = {{nullptr, CHUNKMIN, 0}, {}};
 
 constinit stkchunk* curchunk = &basechunk.link;
 constinit char* chunknext = basechunk.space;
@@ -37,13 +38,13 @@ static int roundup(int n) {
 
 void* mustalloc(size_t size) {
     void* p = malloc(size != 0 ? size : 1);
-    if (p == nullptr) error("Out of space");
+    if (p == nullptr) outofspace();
     return p;
 }
 
 void* mustrealloc(void* block, size_t size) {
     void* p = realloc(block, size != 0 ? size : 1);
-    if (p == nullptr) error("Out of space");
+    if (p == nullptr) outofspace();
     return p;
 }
 
@@ -60,6 +61,8 @@ void* stackalloc(int n) {
         // Linked only once obtained, so a failed allocation leaves the stack as it was.
         stkchunk* c = static_cast<stkchunk*>(mustalloc(sizeof(stkchunk) + size));
         c->prev = curchunk;
+        c->size = size;
+        c->depth = curchunk->depth + 1;
         chunknext = chunkspace(c);
         chunkleft = size;
         curchunk = c;
@@ -81,33 +84,33 @@ void stunalloc(void* p) {
 }
 
 void markstack(stkmark* m) {
-    m->chunk = curchunk;
-    m->next = chunknext;
-    m->left = chunkleft;
+    m->depth = curchunk->depth;
+    m->offset = static_cast<int>(chunknext - chunkspace(curchunk));
 }
 
 void releasestack(const stkmark* m) {
     intholdguard hold;
-    while (curchunk != m->chunk) {
+    while (curchunk->depth > m->depth) {
         stkchunk* c = curchunk;
         curchunk = c->prev;
         free(c);
     }
-    chunknext = m->next;
-    chunkleft = m->left;
+    chunknext = chunkspace(curchunk) + m->offset;
+    chunkleft = curchunk->size - m->offset;
 }
 
 void growblock() {
     // Twice the block plus 100, kept a multiple of the alignment so that a string filling
     // the block can still be claimed in place.
+    if (chunkleft > (INT_MAX - 100) / 2 - STACKALIGN) outofspace();
     int newlen = roundup(chunkleft * 2 + 100);
     if (chunknext == chunkspace(curchunk) && curchunk != &basechunk.link) {
         // The block is alone in its chunk: resize the chunk, contents and all.
+        // Marks hold heights and offsets, so those taken at the chunk's start stay valid;
+        // a failed resize leaves the chunk as it was.
         intholdguard hold;
-        stkchunk* c = curchunk;
-        curchunk = c->prev;
-        c = static_cast<stkchunk*>(mustrealloc(c, sizeof(stkchunk) + newlen));
-        c->prev = curchunk;
+        stkchunk* c = static_cast<stkchunk*>(mustrealloc(curchunk, sizeof(stkchunk) + newlen));
+        c->size = newlen;
         curchunk = c;
         chunknext = chunkspace(c);
         chunkleft = newlen;

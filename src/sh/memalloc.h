@@ -6,16 +6,20 @@
 inline constexpr int CHUNKMIN = 504;   // smallest chunk space, also the base chunk's size
 inline constexpr int STACKALIGN = 8;   // every stack allocation is a multiple of this
 
-// One chunk of the stack: the link to the chunk below, then the chunk's space.
+// One chunk of the stack: the link to the chunk below, its size and height, then the
+// chunk's space.
 struct stkchunk {
     stkchunk* prev;   // chunk below; null for the base chunk
+    int size;         // bytes of space
+    int depth;        // chunks below this one: 0 for the base chunk
 };
 
-// A saved allocator position.
+// A saved allocator position, as the height of its chunk and the offset in it. growblock
+// may move the top chunk to a new address when a block fills it from its start, and a mark
+// taken there must survive that, so a mark never holds the chunk's address.
 struct stkmark {
-    stkchunk* chunk;  // curchunk at the time
-    char* next;       // chunknext at the time
-    int left;         // chunkleft at the time
+    int depth;        // curchunk->depth at the time
+    int offset;       // chunknext's distance from the start of curchunk's space
 };
 
 // Heap ("Out of space" on failure; release with free).

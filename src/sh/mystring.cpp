@@ -1,6 +1,7 @@
 // mystring.cpp — prefix test, digit test and the strict decimal number reader.
 #include "mystring.h"
 
+#include <climits>
 #include <cstdlib>
 
 #include "error.h"
@@ -20,7 +21,15 @@ int alldigits(const char* s) {
     return 1;
 }
 
+// A count, level or status: decimal digits whose value fits an int. A wider value would
+// wrap under atoi and turn, say, shift 4294967295 into a negative count.
 int tonumber(const char* s) {
     if (!alldigits(s)) errorpair("Illegal number", s);
-    return atoi(s);
+    int value = 0;
+    for (const char* p = s; *p != '\0'; p++) {
+        int digit = *p - '0';
+        if (value > (INT_MAX - digit) / 10) errorpair("Illegal number", s);
+        value = value * 10 + digit;
+    }
+    return value;
 }

@@ -9,7 +9,10 @@
 #include "memalloc.h"
 
 static constinit outstream stdoutobj = {nullptr, 0, nullptr, 512, 1, 0};
-static constinit outstream stderrobj = {nullptr, 0, nullptr, 100, 2, 0};
+// The error stream's buffer is static, so that a message can be written when the heap is
+// exhausted.
+static char stderrspace[100];
+static constinit outstream stderrobj = {stderrspace, sizeof stderrspace, stderrspace, sizeof stderrspace, 2, 0};
 static constinit outstream memobj = {nullptr, 0, nullptr, 0, FDMEMORY, 0};
 
 outstream* const stdoutstream = &stdoutobj;

@@ -239,6 +239,16 @@ void applyredirs(cmdnode* list, int flags) {
         curerr = memstream;
 }
 
+// The innermost saved copy of descriptor 2: where the shell's own error output went before
+// descriptor 2 was redirected.
+static int innermostsavederr() {
+    for (redirframe* frame = redirstack; frame; frame = frame->next)
+        if (frame->saved[2] >= 0)
+            return frame->saved[2];
+    return -1;
+}
+[[maybe_unused]] static const int savederrhook = (savederrorfd = innermostsavederr, 0);
+
 void undoredirs() {
     redirframe* frame = redirstack;
     if (!frame)

@@ -14,6 +14,7 @@
 #include "histedit.h"
 #include "mail.h"
 #include "memalloc.h"
+#include "mystring.h"
 #include "options.h"
 #include "output.h"
 #include "parser.h"
@@ -78,9 +79,11 @@ static int samename(const char* a, const char* b) {
 
 int varhash(const char* name) {
     const signed char* p = reinterpret_cast<const signed char*>(name);
-    int h = *p * 16;
-    while (*p != '\0' && *p != '=') h += *p++;
-    return static_cast<int>(static_cast<uint32_t>(h) % VARBUCKETS);
+    // Unsigned, so that a name of many megabytes wraps instead of overflowing; the bits are
+    // those of the signed sum.
+    uint32_t h = static_cast<uint32_t>(*p) * 16;
+    while (*p != '\0' && *p != '=') h += static_cast<uint32_t>(*p++);
+    return static_cast<int>(h % VARBUCKETS);
 }
 
 int goodname(const char* name) {
@@ -200,9 +203,11 @@ void initvars() {
     indexrebuild();
 }
 
+// IFS is not taken from the environment: a caller's IFS would change how every word of
+// every script is split. The shell starts with the default.
 void importenviron(char** envp) {
     for (char** e = envp; *e != nullptr; e++)
-        if (strchr(*e, '=') != nullptr) definevar(*e, VFEXPORT | VFTEXTSTATIC);
+        if (strchr(*e, '=') != nullptr && !hasprefix("IFS=", *e)) definevar(*e, VFEXPORT | VFTEXTSTATIC);
 }
 
 [[noreturn]] static void readonlyerror(const char* name) {

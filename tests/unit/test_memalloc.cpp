@@ -94,12 +94,12 @@ TEST_F(StackTest, ReleaseReturnsToTheMarkExactly) {
     stackalloc(16);
     stkmark m;
     markstack(&m);
+    char* next = chunknext;
     for (int i = 0; i < 5; i++) memset(stackalloc(3000), i, 3000);
     ASSERT_NE(base, curchunk);
     releasestack(&m);
     EXPECT_EQ(base, curchunk);
-    EXPECT_EQ(m.next, chunknext);
-    EXPECT_EQ(m.left, chunkleft);
+    EXPECT_EQ(next, chunknext);
     EXPECT_EQ(CHUNKMIN - 16, chunkleft);
 }
 
@@ -239,23 +239,47 @@ TEST_F(StackTest, HereDocumentStreamsInLargePieces) {
 
 TEST_F(StackTest, GuardReleasesOnEveryWayOut) {
     stackalloc(8);
-    stkmark m;
-    markstack(&m);
+    stkchunk* chunk = curchunk;
+    char* next = chunknext;
     {
         stackmarkguard g;
         stackalloc(4000);
     }
-    EXPECT_EQ(m.chunk, curchunk);
-    EXPECT_EQ(m.next, chunknext);
+    EXPECT_EQ(chunk, curchunk);
+    EXPECT_EQ(next, chunknext);
     try {
         stackmarkguard g;
         stackalloc(4000);
         exraise(EXCFAIL);
     } catch (shellexception&) {
     }
-    EXPECT_EQ(m.chunk, curchunk);
-    EXPECT_EQ(m.next, chunknext);
+    EXPECT_EQ(chunk, curchunk);
+    EXPECT_EQ(next, chunknext);
     EXPECT_EQ(0, intholds);
+}
+
+// A mark taken at the very start of a heap chunk, whose block then grows so that the chunk
+// is resized (and may move): releasing to the mark returns to that chunk, wherever it went,
+// and never reaches below it.
+TEST_F(StackTest, MarkAtAChunkStartSurvivesTheChunkMoving) {
+    stackalloc(CHUNKMIN);                 // fill the base chunk
+    stackalloc(8);
+    stunalloc(space(curchunk));           // an empty heap chunk on top
+    stkchunk* below = curchunk->prev;
+    ASSERT_EQ(base, below);
+    stkmark m;
+    markstack(&m);
+    char* p = startstring();
+    for (int i = 0; i < 100000; i++) stputc('x', p);
+    ASSERT_EQ(below, curchunk->prev);     // grown in place, not stacked on a new chunk
+    releasestack(&m);
+    EXPECT_EQ(below, curchunk->prev);
+    EXPECT_EQ(space(curchunk), chunknext);
+    EXPECT_EQ(curchunk->size, chunkleft);
+    EXPECT_GE(chunkleft, 100000);
+    releasestack(&fresh);
+    EXPECT_EQ(base, curchunk);
+    EXPECT_EQ(CHUNKMIN, chunkleft);
 }
 
 TEST(Heap, DupstringCopies) {
