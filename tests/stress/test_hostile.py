@@ -136,7 +136,7 @@ def numeric_operands_out_of_range():
         ("for i in 1; do break 4294967296; done", "break: Illegal number: 4294967296\n"),
         ("for i in 1; do continue 99999999999; done", "continue: Illegal number: 99999999999\n"),
         ("f() { return 2147483648; }; f", "return: Illegal number: 2147483648\n"),
-        ("trap 'echo x' 4294967298", "trap: Illegal number: 4294967298\n"),
+        ("trap 'echo x' 4294967298", "trap: 4294967298: bad trap\n"),
     ]
     for script, err in table:
         expect(run([SH, "-c", script + "\necho \"s=$?\""]), 0, "s=2\n", err)
