@@ -63,7 +63,7 @@ clean:
 # and fails the target.  Paths are absolute: the expansion target works in a directory of
 # its own.  Not part of `make test`, which replays tests/fuzz-corpus/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := parse expand match arith printf umask format
+FUZZ_TARGETS := parse expand match arith printf umask format script
 FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
 
 .PHONY: fuzz

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Write starting inputs for the fuzz targets into a working corpus directory.
 
-The parser and expansion targets start from the scripts of the case files; the others
+The parser, expansion and whole-script targets start from the scripts of the case files; the others
 from a few hand-written inputs.  Usage: seeds.py CASESDIR OUTDIR
 """
 import hashlib
@@ -32,6 +32,7 @@ for name in sorted(os.listdir(cases_dir)):
 for s in scripts:
     if len(s) < 4000:
         put("parse", s)
+        put("script", s)
         put("expand", "\x00" + s)
         put("expand", "\x07" + s)
         for a in re.findall(r"\$\(\((.*?)\)\)", s):
