@@ -1,7 +1,8 @@
-// host.h — what sh and setup need from the host beyond POSIX: the registry, the terminal
-// test and the host's signal numbering.  Porting means replacing lib/host/.
+// host.h — what sh and setup need from the host beyond POSIX: the registry, the drives,
+// the terminal test and the host's signal numbering.  Porting means replacing lib/host/.
 #pragma once
 #include <csignal>
+#include <cstddef>
 
 // Registry.  The store is a directory: $ZELNAR_REGISTRY when set and non-empty, else
 // REGSTOREDEFAULT.  The value \Registry\Machine\A\B\Name is the file <store>/Machine/A/B/Name,
@@ -17,6 +18,15 @@ int getreg(const char* path, int* type, void* buf, int* size);
 int putreg(const char* path, int type, const void* data, int size);
 // Writes a string as REGSZ: UTF-16LE with its terminating NUL.
 int putregstring(const char* path, const char* text);
+
+// Drives.  Drive X of the NT host is the directory X in the drive root: $ZELNAR_DRIVES when
+// set and not empty, else "/".  driveroot() gives it without trailing slashes ("" for "/").
+const char* driveroot();
+// The host path of a path: under a named drive root a drive specifier "//x/rest" becomes
+// <driveroot>/X/rest (the letter upper-cased); with none, and for any other path, the text
+// is kept, since the host reads "//X/rest" as "/X/rest" itself.  Writes it into buf, cut to
+// fit size bytes with its NUL, and returns its full length (snprintf's count).
+size_t drivepath(const char* path, char* buf, size_t size);
 
 // Terminal test: 1 if fd is a terminal.
 int isatty2(int fd);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,8 +40,8 @@ public:
         path_ = mkdtemp(tmpl);
     }
     ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        [[maybe_unused]] int rc = std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
 
@@ -261,6 +262,31 @@ TEST(HostPaths, DrivesMapIntoTheDriveRoot) {
     char small[4];
     EXPECT_FALSE(hostpathof("C:\\Zelnar", small, sizeof small));
     unsetenv("ZELNAR_DRIVES");
+}
+
+TEST(HostPaths, SetupAndTheShellMapADriveAlike) {
+    // Setup's "X:\..." and the shell's "//X/..." name one host directory.
+    struct row {
+        const char* drives;
+        const char* win;
+        const char* posix;
+    } rows[] = {
+        {"/tmp/drv", "Z:\\inst\\bin", "//Z/inst/bin"},
+        {"/tmp/drv/", "z:\\inst\\", "//z/inst/"},
+        {"/tmp/drv", "C:\\", "//C/"},
+    };
+    for (const row& r : rows) {
+        setenv("ZELNAR_DRIVES", r.drives, 1);
+        char win[256], posix[256];
+        ASSERT_TRUE(hostpathof(r.win, win, sizeof win));
+        size_t length = drivepath(r.posix, posix, sizeof posix);
+        EXPECT_EQ(length, std::strlen(posix));
+        EXPECT_STREQ(win, posix) << r.win << " and " << r.posix;
+    }
+    unsetenv("ZELNAR_DRIVES");
+    char cut[8];
+    EXPECT_EQ(drivepath("//Z/inst/bin", cut, sizeof cut), std::strlen("//Z/inst/bin"));  // no drive root
+    EXPECT_STREQ(cut, "//Z/ins");
 }
 
 TEST(ValidDir, Table) {

@@ -8,19 +8,6 @@
 #include <cstring>
 #include <sys/stat.h>
 
-static char driverootbuf[4096];
-
-const char* driveroot() {
-    const char* env = std::getenv("ZELNAR_DRIVES");
-    if (env == nullptr || *env == '\0')
-        env = "/";
-    std::snprintf(driverootbuf, sizeof driverootbuf, "%s", env);
-    size_t n = std::strlen(driverootbuf);
-    while (n > 0 && driverootbuf[n - 1] == '/')
-        driverootbuf[--n] = '\0';
-    return driverootbuf;
-}
-
 static bool isdrive(const char* p) {
     return std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
 }

@@ -2,9 +2,7 @@
 #pragma once
 #include <cstddef>
 
-// Directory that holds the drive directories: $ZELNAR_DRIVES when set and not
-// empty, else "/". Returned without a trailing slash ("" for "/").
-const char* driveroot();
+#include "host.h"  // driveroot(): the drive mapping that sh shares
 
 // Host path of a Windows path: "X:\a\b" is <driveroot>/X/a/b (the drive letter
 // upper-cased); a path without a drive letter keeps its text, backslashes turned

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 #include "alias.h"
@@ -32,6 +33,14 @@ constinit int shellpid = 0;
 constinit int laststatus = 0;
 
 static char ppidtext[12];   // the parent's process id, the value of PPID
+
+// A login shell tells the system profile where the package lies: ZELNAR_ROOT is the install
+// root as the host opens it, ending in '/'.  Left alone when no root is recorded.
+static void setrootvar() {
+    if (installroot() == nullptr) return;
+    std::unique_ptr<char, decltype(&free)> root(rootpath(""), free);
+    if (root != nullptr) assignvar("ZELNAR_ROOT", root.get(), 0);
+}
 
 // Start-up stages; an exception resumes with the work that follows its stage.
 enum : int {
@@ -133,6 +142,7 @@ int shellmain(int argc, char** argv) {
                 assignvar("PPID", ppidtext, 0);
                 if (lflag) {
                     stage = STAGESYSPROFILE;
+                    setrootvar();
                     char* profile = rootpath("/etc/profile");
                     if (profile != nullptr) {
                         try {

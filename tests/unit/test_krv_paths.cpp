@@ -199,3 +199,36 @@ TEST_F(RootTest, StoreRoundTrip) {
     EXPECT_NE(0, getreg("\\Registry\\Machine\\..\\x", &type, buf, &size));
     EXPECT_NE(0, getreg("Machine\\SOFTWARE", &type, buf, &size));
 }
+
+// Under a named drive root the root's drive specifier names a directory inside it, as it
+// does for setup; without one, or for a root without a drive specifier, the text is kept.
+TEST_F(RootTest, PathsUnderTheRootFollowTheDriveRoot) {
+    struct row {
+        const char* drives;   // null: unset
+        const char* root;
+        const char* expected;   // rootpath("/etc/profile"), then rootjoin("/bin/pwd")
+    };
+    const row rows[] = {
+        {"/tmp/drv", "//Z/inst/", "/tmp/drv/Z/inst/etc/profile /tmp/drv/Z/inst/bin/pwd"},
+        {"/tmp/drv//", "//z/inst", "/tmp/drv/Z/inst/etc/profile /tmp/drv/Z/inst/bin/pwd"},
+        {"/", "//Z/inst/", "//Z/inst/etc/profile //Z/inst/bin/pwd"},
+        {"", "//Z/inst/", "//Z/inst/etc/profile //Z/inst/bin/pwd"},
+        {nullptr, "//Z/inst/", "//Z/inst/etc/profile //Z/inst/bin/pwd"},
+        {"/tmp/drv", "/opt/zelnar/", "/opt/zelnar/etc/profile /opt/zelnar/bin/pwd"},
+        {"/tmp/drv", "//ZZ/inst/", "//ZZ/inst/etc/profile //ZZ/inst/bin/pwd"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.root);
+        writevalue("1\n", utf16(r.root, true));
+        std::string got = inchild([&r] {
+            if (r.drives != nullptr) setenv("ZELNAR_DRIVES", r.drives, 1);
+            else unsetenv("ZELNAR_DRIVES");
+            char* p = rootpath("/etc/profile");
+            std::string out = p;
+            free(p);
+            char buf[256];
+            return out + " " + rootjoin("/bin/pwd", buf, sizeof buf);
+        });
+        EXPECT_EQ(r.expected, got);
+    }
+}

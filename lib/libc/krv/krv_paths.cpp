@@ -8,6 +8,7 @@
 
 static char rootcache[ROOTBUFSIZE];   // empty (first byte 0) until a read succeeded
 static char joinbuf[ROOTBUFSIZE];     // rootjoin's buffer when the caller gives none
+static char hostrootbuf[4096 + ROOTBUFSIZE];   // the root as the host names it
 
 // Reads a string value into buf.  A value stored as UTF-16 (even count, every odd byte 0)
 // is narrowed in place.  Returns the length of the text, up to its first NUL, or -1.
@@ -43,6 +44,15 @@ const char* installroot() {
     return rootcache;
 }
 
+// The install root as a path the host opens: its drive specifier mapped into the drive root
+// (host.h), or null without a root.
+static const char* hostroot() {
+    const char* root = installroot();
+    if (root == nullptr) return nullptr;
+    drivepath(root, hostrootbuf, sizeof hostrootbuf);
+    return hostrootbuf;
+}
+
 // The path with its leading '/' characters skipped.
 static const char* pathrest(const char* path) {
     while (*path == '/') path++;
@@ -50,7 +60,7 @@ static const char* pathrest(const char* path) {
 }
 
 char* rootpath(const char* path) {
-    const char* root = installroot();
+    const char* root = hostroot();
     // Without an install root the path is used as it is, so the host's own files serve.
     const char* rest = root != nullptr ? pathrest(path) : path;
     if (root == nullptr) root = "";
@@ -69,7 +79,7 @@ char* rootjoin(const char* path, char* buf, int size) {
         size = ROOTBUFSIZE;
     }
     if (size <= 0) return buf;
-    const char* root = installroot();
+    const char* root = hostroot();
     const char* rest = root != nullptr ? pathrest(path) : path;
     if (root == nullptr) root = "";
     size_t room = static_cast<size_t>(size) - 1;   // for the terminating NUL
