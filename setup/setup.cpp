@@ -1,12 +1,18 @@
 // setup.cpp — the installer: asks for the install root, saves the host's POSIX
 // subsystem files, copies the package, gives files their long names, records the
-// install root in the registry, and makes the program-manager group.
+// install root in the registry, and makes the program-manager group. A run that
+// fails after it began to change the system puts everything back as it was.
 #include "setup.h"
 
+#include "hostpath.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 char setupdir[PATHMAX];
 char srcdir[PATHMAX];
@@ -18,13 +24,25 @@ static constinit HWND hwndframe = nullptr;
 static constinit HCURSOR savedcursor = nullptr;
 static constinit HMODULE advapi = nullptr;
 static constinit bool fatalshown = false;
+static constinit bool installing = false;  // from the first rename until the uninstall data is stored
+
+// A registry value this run set, with what it held before, and the keys it made.
+struct regchange {
+    const char* key;
+    const char* name;
+    bool existed;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+static std::vector<regchange> regchanges;
+static std::vector<std::string> keysmade;  // oldest first
 
 struct copysection {
     const char* section;
     const char* dest;  // below the install root; null for the system directory
 };
 
-static const copysection copysections[] = {
+static constexpr copysection copysections[] = {
     {"Bin", "bin\\"},         {"Etc", "etc\\"},           {"Pubs", "pubs\\"},
     {"Contrib", "contrib\\"}, {"Share", "share\\"},       {"Mk", "share\\mk\\"},
     {"Lib", "lib\\"},         {"Include", "h\\"},         {"SysInclude", "h\\sys\\"},
@@ -36,7 +54,7 @@ struct namepair {
     const char* to;
 };
 
-static const namepair longnames[] = {
+static constexpr namepair longnames[] = {
     {"bin\\_b500~1", "["},
     {"bin\\locale~1", "localedef"},
     {"bin\\strsig~1", "strsignal"},
@@ -49,7 +67,13 @@ static const namepair savedfiles[] = {
     {"POSIX.EXE", "POSIX.SAV"},
 };
 
-static const char* const emptydirs[] = {"spool\\", "spool\\mail\\", "tmp\\"};
+struct emptydir {
+    const char* name;  // below the install root
+    int cmo;
+};
+
+// tmp is every user's, as /tmp is: fc's edit files go there.
+static constexpr emptydir emptydirs[] = {{"spool\\", 0}, {"spool\\mail\\", 0}, {"tmp\\", CMOPUBLIC}};
 
 struct progmanitem {
     const char* name;
@@ -57,12 +81,51 @@ struct progmanitem {
     const char* icon;     // below the install root
 };
 
-static const progmanitem progmanitems[] = {
+static constexpr progmanitem progmanitems[] = {
     {"Zelnar sh", "bin\\sh -l", "sh.ico"},
     {"Zelnar Online Library", "pubs\\overview.pdf", "pdf.ico"},
     {"Zelnar Commands Reference", "pubs\\curef.pdf", "pdf.ico"},
     {"Uninstall", "uninstal.exe", "uninstal.ico"},
 };
+
+static const char* const uninstallname = "UNINSTAL.DAT";
+
+constexpr int textlength(const char* s) {
+    int n = 0;
+    while (s[n] != '\0')
+        ++n;
+    return n;
+}
+
+// Length of a relative path's directory part, its backslash included.
+constexpr int dirlength(const char* s) {
+    int n = 0;
+    for (int k = 0; s[k] != '\0'; ++k)
+        if (s[k] == '\\')
+            n = k + 1;
+    return n;
+}
+
+// The most that setup places behind the install root in one string: the copy
+// list's destinations with a media name (8.3, 12 characters), the long names,
+// the empty directories, the uninstall data, and each program item's command
+// and icon text ("name,<root>icon", the root inside it).
+constexpr int longestbehindroot() {
+    constexpr int medianame = 12;
+    int n = textlength("UNINSTAL.DAT");
+    for (const copysection& c : copysections)
+        if (c.dest != nullptr)
+            n = std::max(n, textlength(c.dest) + medianame);
+    for (const namepair& f : longnames)
+        n = std::max({n, textlength(f.from), dirlength(f.from) + textlength(f.to)});
+    for (const emptydir& d : emptydirs)
+        n = std::max(n, textlength(d.name));
+    for (const progmanitem& item : progmanitems)
+        n = std::max({n, textlength(item.command), textlength(item.name) + 1 + textlength(item.icon)});
+    return n;
+}
+
+const int maxrootlength = PATHMAX - 1 - longestbehindroot();
 
 static const char* const regfunctions[] = {
     "RegCloseKey", "RegCreateKeyA", "RegDeleteKeyA", "RegOpenKeyA", "RegQueryValueA", "RegSetValueA",
@@ -86,6 +149,62 @@ static void endtoolkit() {
 static void joinpath(char* out, const char* a, const char* b) {
     if (std::snprintf(out, PATHMAX, "%s%s", a, b) >= PATHMAX)
         fatalexit();
+}
+
+static void fail(const char* fmt, const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "setup: ");
+    std::fprintf(stderr, fmt, what);
+    std::fprintf(stderr, "\n");
+}
+
+// Undoes the registry changes of this run, newest first; false when one stays.
+static bool undoregistry() {
+    bool ok = true;
+    for (auto it = regchanges.rbegin(); it != regchanges.rend(); ++it) {
+        HKEY key = nullptr;
+        LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, it->key, &key);
+        if (rc == ERROR_SUCCESS) {
+            rc = it->existed ? RegSetValueExA(key, it->name, 0, it->type, it->data.data(),
+                                              static_cast<DWORD>(it->data.size()))
+                             : RegDeleteValueA(key, it->name);
+            RegCloseKey(key);
+        }
+        if (rc != ERROR_SUCCESS && !(rc == ERROR_FILE_NOT_FOUND && !it->existed)) {
+            fail("cannot put back the registry value %s", it->name);
+            ok = false;
+        }
+    }
+    for (auto it = keysmade.rbegin(); it != keysmade.rend(); ++it) {
+        HKEY probe = nullptr;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, it->c_str(), &probe) != ERROR_SUCCESS)
+            continue;  // never made: its creation failed on the way
+        RegCloseKey(probe);
+        LONG rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, it->c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
+            fail("cannot remove the registry key %s", it->c_str());
+            ok = false;
+        }
+    }
+    regchanges.clear();
+    keysmade.clear();
+    return ok;
+}
+
+// After a failure: puts back what this run changed, when it changed anything,
+// and says in dialog 400 what became of the system.
+static void rollback() {
+    if (!installing) {
+        FSetSymbolValue("FailureText", "Nothing on this system was changed.");
+        return;
+    }
+    installing = false;
+    bool ok = undoregistry();
+    ok = FUndoInstall() && ok;
+    FSetSymbolValue("FailureText",
+                    ok ? "Everything it had changed is put back as it was, and the POSIX subsystem\n"
+                         "files have their own names again: setup can be run again."
+                       : "It could not put back all it had changed: the messages above name what is left.");
 }
 
 // Reads a symbol; a value that does not fit the buffer is fatal.
@@ -135,6 +254,7 @@ void popdialogs(int n) {
 
 void fatalexit() {
     FRestoreCursor(savedcursor);
+    rollback();
     if (!fatalshown) {
         fatalshown = true;
         popdialogs(-1);
@@ -146,7 +266,7 @@ void fatalexit() {
         popdialogs(1);
     }
     endtoolkit();
-    endprogram(0);
+    endprogram(EXITFAILED);
 }
 
 void quitdialog() {
@@ -159,7 +279,7 @@ void quitdialog() {
         if (ev == EVEXIT) {
             popdialogs(-1);
             endtoolkit();
-            endprogram(0);
+            endprogram(EXITFAILED);
         }
     }
 }
@@ -221,6 +341,23 @@ const char* toposixpath(const char* path) {
     return buf;
 }
 
+bool fromposixpath(const char* path, char* out) {
+    if (path[0] != '/' || path[1] != '/' || !std::isalpha(static_cast<unsigned char>(path[2])) ||
+        (path[3] != '/' && path[3] != '\0'))
+        return false;
+    size_t n = 0;
+    out[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[2])));
+    out[n++] = ':';
+    out[n++] = '\\';
+    for (const char* p = path[3] == '/' ? path + 4 : path + 3; *p != '\0'; ++p) {
+        if (n + 1 >= static_cast<size_t>(PATHMAX))
+            return false;
+        out[n++] = *p == '/' ? '\\' : *p;
+    }
+    out[n] = '\0';
+    return true;
+}
+
 int setregvalue(HKEY key, const char* name, const char* text) {
     DWORD type = 0, size = 0;
     LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
@@ -231,19 +368,56 @@ int setregvalue(HKEY key, const char* name, const char* text) {
     return rc != ERROR_SUCCESS ? 1 : 0;
 }
 
-// Creates or opens a key of HKEY_LOCAL_MACHINE; a key that cannot be created
-// ends the program at once with status 3.
+// Creates or opens a key of HKEY_LOCAL_MACHINE, noting the keys on its way that
+// were not there; a key that cannot be created ends the program at once with
+// status 3, after the run's changes are put back.
 static HKEY createkey(const char* subkey) {
+    std::string path;
+    for (const char* p = subkey;; ++p) {
+        if (*p == '\\' || *p == '\0') {
+            HKEY probe = nullptr;
+            if (RegOpenKeyA(HKEY_LOCAL_MACHINE, path.c_str(), &probe) == ERROR_SUCCESS)
+                RegCloseKey(probe);
+            else
+                keysmade.push_back(path);
+        }
+        if (*p == '\0')
+            break;
+        path += *p;
+    }
     HKEY key = nullptr;
     DWORD disposition;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, &disposition) != ERROR_SUCCESS)
-        endprogram(3);
+                        &key, &disposition) != ERROR_SUCCESS) {
+        rollback();
+        endprogram(EXITNOKEY);
+    }
     return key;
 }
 
-// Dialog 6400: the path entered cannot be used.
-static void baddirdialog() {
+// Sets a value of the key named keyname, keeping what it held for a rollback;
+// a value that cannot be set is fatal.
+static void recordvalue(HKEY key, const char* keyname, const char* name, const char* text) {
+    regchange change = {keyname, name, false, 0, {}};
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &change.type, nullptr, &size) == ERROR_SUCCESS) {
+        change.data.resize(size);
+        change.existed = RegQueryValueExA(key, name, nullptr, &change.type, change.data.data(), &size) ==
+                         ERROR_SUCCESS;
+        change.data.resize(size);
+    }
+    if (setregvalue(key, name, text) != 0) {
+        fail("cannot write the registry value %s", name);
+        RegCloseKey(key);
+        fatalexit();
+    }
+    regchanges.push_back(std::move(change));
+}
+
+// Dialog 6400: the path entered cannot be used, and why.
+static void baddirdialog(const char* reason, const char* entry) {
+    FSetSymbolValue("BadDirReason", reason);
+    FSetSymbolValue("BadDirEntry", entry);
     for (;;) {
         int ev = showdialog(6400, "FInfo0DlgProc", 0, nullptr);
         if (ev == EVCANCEL || ev == EVCONTINUE) {
@@ -253,6 +427,43 @@ static void baddirdialog() {
         if (ev == EVEXIT)
             quitdialog();
     }
+}
+
+// Why an entry cannot be an install root, or null when it can.
+static const char* rootproblem(const std::string& entry) {
+    static char toolong[96];
+    const char* e = entry.c_str();
+    if (entry.empty())
+        return "nothing was entered";
+    if (!std::isalpha(static_cast<unsigned char>(e[0])) || e[1] != ':' || e[2] != '\\')
+        return "it does not start with a drive letter, a colon and a backslash";
+    int length = static_cast<int>(entry.size()) + (entry.back() == '\\' ? 0 : 1);
+    if (length > maxrootlength) {
+        std::snprintf(toolong, sizeof toolong, "it is too long: an install directory has at most %d characters",
+                      maxrootlength - 1);
+        return toolong;
+    }
+    if (!FValidDir(e))
+        return "it holds a character or a name that a directory cannot have";
+    return nullptr;
+}
+
+// Whether installroot and the source directory are one directory, or one lies
+// inside the other, judged on their full names on this host.
+static const char* sourceproblem() {
+    char root[PATHMAX], source[PATHMAX];
+    DWORD r = GetFullPathNameA(installroot, PATHMAX, root, nullptr);
+    DWORD s = GetFullPathNameA(srcdir, PATHMAX, source, nullptr);
+    if (r == 0 || r >= static_cast<DWORD>(PATHMAX) || s == 0 || s >= static_cast<DWORD>(PATHMAX) ||
+        !withslash(root) || !withslash(source))
+        return std::strcmp(installroot, srcdir) == 0 ? "it is the directory setup copies the package from"
+                                                     : nullptr;
+    if (std::strncmp(root, source, std::strlen(source)) == 0)
+        return std::strlen(root) == std::strlen(source) ? "it is the directory setup copies the package from"
+                                                        : "it lies inside the directory setup copies the package from";
+    if (std::strncmp(source, root, std::strlen(root)) == 0)
+        return "the directory setup copies the package from lies inside it";
+    return nullptr;
 }
 
 static bool askinstallroot() {
@@ -271,16 +482,21 @@ static bool askinstallroot() {
             popdialogs(1);
             return false;
         }
-        char entered[PATHMAX];
-        getsymbol("EditTextOut", entered, PATHMAX);
-        if (entered[0] == '\0' || !FValidDir(entered) || !withslash(entered) ||
-            std::strlen(entered) + ROOTROOM >= static_cast<size_t>(PATHMAX)) {
-            baddirdialog();
+        // The whole entry, however long, so that dialog 6400 can repeat it.
+        std::string entry(static_cast<size_t>(CbGetSymbolValue("EditTextOut", nullptr, 0)), '\0');
+        CbGetSymbolValue("EditTextOut", entry.data(), static_cast<int>(entry.size()) + 1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
+            entry.pop_back();
+        const char* reason = rootproblem(entry);
+        if (reason != nullptr) {
+            baddirdialog(reason, entry.c_str());
             continue;
         }
-        std::memcpy(installroot, entered, PATHMAX);
-        if (std::strcmp(installroot, srcdir) == 0) {
-            baddirdialog();
+        std::snprintf(installroot, PATHMAX, "%s", entry.c_str());
+        withslash(installroot);
+        reason = sourceproblem();
+        if (reason != nullptr) {
+            baddirdialog(reason, entry.c_str());
             continue;
         }
         popdialogs(1);
@@ -290,7 +506,14 @@ static bool askinstallroot() {
 
 static void install() {
     char path[PATHMAX];
+    installing = true;
     for (const namepair& f : savedfiles) {
+        // A saved file left by a run that could not clean up holds the host's
+        // own file: it is kept, never written over.
+        char saved[PATHMAX];
+        joinpath(saved, syswin32, f.to);
+        if (FDoesFileExist(saved, 0))
+            continue;
         joinpath(path, syswin32, f.from);
         if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
             fatalexit();
@@ -302,19 +525,21 @@ static void install() {
         if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
             fatalexit();
     }
-    for (const char* dir : emptydirs) {
-        joinpath(path, installroot, dir);
-        if (!FCreateDir(path, 0))
+    for (const emptydir& dir : emptydirs) {
+        joinpath(path, installroot, dir.name);
+        if (!FCreateDir(path, dir.cmo))
             fatalexit();
     }
 
-    HKEY key = createkey("SOFTWARE\\Quorrin\\Zelnar");
-    setregvalue(key, "InstallRoot", toposixpath(installroot));
+    static const char* const rootkey = "SOFTWARE\\Quorrin\\Zelnar";
+    static const char* const envkey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    HKEY key = createkey(rootkey);
+    recordvalue(key, rootkey, "InstallRoot", toposixpath(installroot));
     joinpath(path, installroot, "bin");
-    setregvalue(key, "_CS_PATH", toposixpath(path));
+    recordvalue(key, rootkey, "_CS_PATH", toposixpath(path));
     RegCloseKey(key);
-    key = createkey("SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment");
-    setregvalue(key, "_POSIX_TERM", "on");
+    key = createkey(envkey);
+    recordvalue(key, envkey, "_POSIX_TERM", "on");
     RegCloseKey(key);
 
     showdialog(5000, "FModelessDlgProc", 0, nullptr);
@@ -334,6 +559,57 @@ static void install() {
     popdialogs(1);
 }
 
+// The install root of a completed install, when there is one: the registry
+// names it and its uninstall data is there.
+static bool previousinstall(char* root) {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorrin\\Zelnar", &key) != ERROR_SUCCESS)
+        return false;
+    char value[PATHMAX];
+    DWORD type = 0, size = PATHMAX - 1;
+    LONG rc = RegQueryValueExA(key, "InstallRoot", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    value[size] = '\0';
+    char data[PATHMAX];
+    return fromposixpath(value, root) && withslash(root) &&
+           std::snprintf(data, PATHMAX, "%s%s", root, uninstallname) < PATHMAX && FValidPath(data) &&
+           FDoesFileExist(data, 0);
+}
+
+// A word of a command line for the shell: quoted unless it is plain.
+static std::string shellword(const char* text) {
+    static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:=@%";
+    if (*text != '\0' && std::strspn(text, plain) == std::strlen(text))
+        return text;
+    std::string q = "'";
+    for (const char* p = text; *p != '\0'; ++p)
+        q += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
+    return q + "'";
+}
+
+// The closing notice: where the package went on this host and how to start its
+// shell there, with the settings of this host that the shell needs as well.
+static void completedialog() {
+    char host[4096];
+    if (!hostpathof(installroot, host, sizeof host))
+        std::snprintf(host, sizeof host, "%s", toposixpath(installroot));
+    std::string start;
+    for (const char* name : {"ZELNAR_DRIVES", "ZELNAR_REGISTRY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            start += std::string(name) + "=" + shellword(value) + " ";
+    }
+    start += shellword((std::string(host) + "bin/sh").c_str()) + " -l";
+    setsymbol("InstallRootText", installroot);
+    setsymbol("HostRootText", host);
+    setsymbol("StartText", start.c_str());
+    // The install is complete: a notice that cannot be shown does not undo it.
+    if (FDoDialogExt(hwndframe, dialoglib, 7000, "FModelessDlgProc", 0, nullptr))
+        FKillNDialogs(1);
+}
+
 int setupmain(const char* cmdline) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
@@ -341,16 +617,16 @@ int setupmain(const char* cmdline) {
     if (hwndframe == nullptr) {
         int made = InitializeFrame(cmdline);
         if (made == -1)
-            return 0;
+            return EXITINSTALLED;  // the usage was asked for and shown: nothing failed
         if (made == 0) {
             endtoolkit();
-            return 0;
+            return EXITFAILED;
         }
         hwndframe = HwndFrame();
     }
     if (!FInitializeInstall(HinstFrame(), hwndframe)) {
         endtoolkit();
-        return 0;
+        return EXITFAILED;
     }
     UINT oldmode = SetErrorMode(SEM_FAILCRITICALERRORS);
     char cwd[PATHMAX];
@@ -369,7 +645,7 @@ int setupmain(const char* cmdline) {
             haveregistry = false;
     if (!haveregistry) {
         endtoolkit();
-        return 0;
+        return EXITFAILED;
     }
 
     if (!FSetBitmap(dialoglib, 1))
@@ -396,14 +672,9 @@ int setupmain(const char* cmdline) {
     if (n == 0 || n >= static_cast<UINT>(PATHMAX) || !withslash(windir))
         fatalexit();
     joinpath(syswin32, windir, "system32\\");
-    bool previous = false;
-    for (const namepair& f : savedfiles) {
-        char saved[PATHMAX];
-        joinpath(saved, syswin32, f.to);
-        if (FValidPath(saved) && FDoesFileExist(saved, 0))
-            previous = true;
-    }
-    if (previous) {
+    char previousroot[PATHMAX];
+    if (previousinstall(previousroot)) {
+        setsymbol("PreviousRoot", previousroot);
         for (;;) {
             int ev = showdialog(1007, "FInfo0DlgProc", 0, nullptr);
             if (ev == EVCANCEL || ev == EVCONTINUE || ev == EVEXIT)
@@ -411,7 +682,7 @@ int setupmain(const char* cmdline) {
         }
         popdialogs(-1);
         endtoolkit();
-        return 0;
+        return EXITFAILED;
     }
 
     while (!askinstallroot()) {
@@ -439,10 +710,14 @@ int setupmain(const char* cmdline) {
     FreeLibrary(advapi);
     advapi = nullptr;
     char uninstall[PATHMAX];
-    joinpath(uninstall, installroot, "UNINSTAL.DAT");
+    joinpath(uninstall, installroot, uninstallname);
     if (!FStoreUninstallData(uninstall))
         fatalexit();
+    installing = false;
+    regchanges.clear();
+    keysmade.clear();
+    completedialog();
     endtoolkit();
     std::fflush(stdout);
-    return 0;
+    return EXITINSTALLED;
 }

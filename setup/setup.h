@@ -10,8 +10,14 @@ inline constexpr int EVCANCEL = 132;    // "CA"
 inline constexpr int EVEXIT = 157;      // "EX"
 inline constexpr int EVBACK = 131;      // "BA"
 
-// Room kept behind the install root for the longest name placed under it.
-inline constexpr int ROOTROOM = 32;
+// Exit statuses: 0 only after a completed install.
+inline constexpr int EXITINSTALLED = 0;
+inline constexpr int EXITFAILED = 1;  // nothing installed: a failure, a refusal, or the user left
+inline constexpr int EXITNOKEY = 3;   // a registry key could not be created
+
+// The longest install root setup takes, its closing backslash included: every
+// string built from it (the longest is an item's icon text) fits a PATHMAX buffer.
+extern const int maxrootlength;
 
 extern char setupdir[PATHMAX];     // directory setup started in, ending in a backslash
 extern char srcdir[PATHMAX];       // "STF_SRCDIR": where the package is copied from
@@ -34,6 +40,10 @@ const char* toposixpath(const char* path);
 // Sets a string value unless querying it fails for a reason other than its
 // absence; 0 on success, 1 on failure.
 int setregvalue(HKEY key, const char* name, const char* text);
+
+// Windows form of a POSIX drive path: "//D/tools/" gives "D:\tools\". False
+// when the path does not start with a drive or does not fit in PATHMAX.
+bool fromposixpath(const char* path, char* out);
 
 // Append or remove one trailing backslash of a path held in a PATHMAX buffer.
 // withslash is false, leaving the path alone, when there is no room.

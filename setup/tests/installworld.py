@@ -72,6 +72,8 @@ class World:
                         state[p] = ("link", os.readlink(p))
                     elif os.path.isdir(p):
                         state[p] = ("dir", st.st_mode)
+                    elif not os.path.isfile(p):  # a FIFO is never opened
+                        state[p] = ("other", st.st_mode)
                     else:
                         with open(p, "rb") as f:
                             state[p] = ("file", st.st_mode, f.read())

@@ -6,7 +6,12 @@ of dialog answers, and checks what it laid out and recorded."""
 import argparse
 import os
 import re
+import shutil
+import signal
+import stat
+import subprocess
 import sys
+import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,6 +34,11 @@ def edit_texts(out):
     return re.findall(r"^  Directory: (.*)$", out, re.M)
 
 
+def refusals(out):
+    """(reason, entry) of each dialog 6400 in a transcript."""
+    return re.findall(r"^The directory entered cannot be used: (.*?)\.\n(?:.*\n)*?  Entered: (.*)$", out, re.M)
+
+
 def check_installed(w, root, posix_root):
     """The tree, the saved files, the registry and the group of an install into root."""
     r = w.host(root)
@@ -40,7 +50,8 @@ def check_installed(w, root, posix_root):
         assert not os.path.exists(os.path.join(r, short)), short + " kept its short name"
     for d in ("spool", "spool/mail", "tmp"):
         assert os.path.isdir(os.path.join(r, d)), "missing directory " + d
-    assert os.access(os.path.join(r, "bin/sh"), os.X_OK) and os.access(os.path.join(r, "bin/[") , os.X_OK)
+    assert stat.S_IMODE(os.stat(os.path.join(r, "tmp")).st_mode) == 0o1777, oct(os.stat(os.path.join(r, "tmp")).st_mode)
+    assert os.access(os.path.join(r, "bin/sh"), os.X_OK) and os.access(os.path.join(r, "bin/["), os.X_OK)
     with open(os.path.join(w.pkg, "bin/pwd"), "rb") as a, open(os.path.join(r, "bin/pwd"), "rb") as b:
         assert a.read() == b.read(), "bin/pwd differs from the package's"
     for name in HOST_FILES:
@@ -67,6 +78,39 @@ def check_installed(w, root, posix_root):
         record = f.read().splitlines()
     assert "backup C:\\WINDOWS\\system32\\PSXSS.EXE PSXSS.SAV" in record
     assert "file " + root + "bin\\sh" in record and "dir " + root + "tmp" in record
+    # No directory set aside for a replaced file is left behind.
+    assert not [n for _, _, names in os.walk(r) for n in names if ".~" in n]
+    return record
+
+
+def installs(w, root="C:\\Zelnar\\", posix_root="//C/Zelnar/", entry=""):
+    """A run that installs into root, as a user who tries again would."""
+    status, out, err = w.run(["continue", entry])
+    assert status == 0 and err == "", (status, out[-2000:], err)
+    assert dialogs_shown(out)[-1] == 7000, dialogs_shown(out)
+    return check_installed(w, root, posix_root)
+
+
+def stops_at_1007(w):
+    """A run after a completed install stops at dialog 1007 and changes nothing."""
+    before = w.snapshot()
+    status, out, err = w.run(["continue", "continue"])
+    assert status == 1 and err == "", (status, err)
+    assert dialogs_shown(out) == [100, 1007], dialogs_shown(out)
+    assert w.snapshot() == before, "the run after a completed install changed something"
+
+
+def fails_and_puts_back(w, answers, status=1, err_part="", args=()):
+    """A run that fails: dialog 400 last, the exit status, and the system as it was."""
+    before = w.snapshot()
+    got, out, err = w.run(answers, args=args)
+    assert got == status and err_part in err, (got, err, out[-1500:])
+    if status != 3:
+        assert dialogs_shown(out)[-1] == 400, dialogs_shown(out)
+    assert "[7000] " not in out
+    changed = {k for k in set(before) | set(w.snapshot()) if before.get(k) != w.snapshot().get(k)}
+    assert not changed, sorted(changed)
+    return out
 
 
 @case
@@ -75,6 +119,12 @@ def default_root(w):
     assert status == 0 and err == "", (status, err)
     assert dialogs_shown(out)[:2] == [100, 300] and edit_texts(out) == ["C:\\Zelnar"], out
     check_installed(w, "C:\\Zelnar\\", "//C/Zelnar/")
+    # The closing notice says where the package went on this host and how to start its shell.
+    host = os.path.join(w.drives, "C", "Zelnar") + "/"
+    assert dialogs_shown(out)[-1] == 7000
+    assert ("The package is installed in C:\\Zelnar\\, on this host the directory\n%s.\n" % host) in out, out
+    assert ("Start its shell with:\n    ZELNAR_DRIVES=%s ZELNAR_REGISTRY=%s %sbin/sh -l\n"
+            % (w.drives, w.registry, host)) in out, out
     with open(w.log) as f:
         log = f.read().splitlines()
     sections = [l.split()[1] for l in log if l.startswith("section ")]
@@ -86,6 +136,7 @@ def default_root(w):
     # The host files are saved before the copy, the long names given after it.
     assert log.index("backup C:\\WINDOWS\\system32\\POSIX.EXE POSIX.SAV") < log.index("copied 16")
     assert log.index("copied 16") < log.index("backup C:\\Zelnar\\bin\\_b500~1 [")
+    stops_at_1007(w)
 
 
 @case
@@ -97,11 +148,12 @@ def other_drive_without_trailing_backslash(w):
 
 
 @case
-def lower_case_drive_letter(w):
-    status, _, _ = w.run(["continue", "d:\\Tools\\Z"])
+def lower_case_drive_letter_and_trailing_blanks(w):
+    status, _, _ = w.run(["continue", "d:\\Tools\\Z \t "])
     assert status == 0
     assert w.value(ROOTKEY, "InstallRoot") == stored_string("//D/Tools/Z/")
     assert os.path.isfile(os.path.join(w.drives, "D", "Tools", "Z", "bin", "sh"))
+    assert sorted(os.listdir(os.path.join(w.drives, "D", "Tools"))) == ["Z"]
 
 
 @case
@@ -122,51 +174,251 @@ def windows_directory_from_the_environment(w):
 
 
 @case
-def source_directory_refused(w):
-    # The package is copied from S:\pkg\; that directory, spelt as setup spells
-    # it, is refused. Other unusable entries are refused the same way.
-    status, out, err = w.run(["continue", "S:\\pkg", "continue", "\\no\\drive", "continue", "C:\\a|b", "ok",
-                              "E:\\dest"])
+def source_directory_and_its_relatives_refused(w):
+    # The package lies in S:\pkg\. Whatever names that directory, a directory
+    # inside it, or one that holds it is refused, and the transcript says why.
+    same, inside, holds = ("it is the directory setup copies the package from",
+                           "it lies inside the directory setup copies the package from",
+                           "the directory setup copies the package from lies inside it")
+    rows = [("S:\\pkg", same), ("s:\\pkg", same), ("s:\\pkg\\", same), ("S:\\pkg\\bin", inside),
+            ("S:\\pkg\\new\\dir", inside), ("S:\\", holds), ("T:\\link", same), ("T:\\link\\x", inside)]
+    answers = ["continue"]
+    for entry, _ in rows:
+        answers += [entry, "continue"]
+    # The package named as setup finds it, by its host path, and through a link.
+    for source in (None, "pkg", "link"):
+        v = w if source is None else World(w.package)
+        try:
+            os.makedirs(os.path.join(v.drives, "T"))
+            os.symlink(v.pkg, os.path.join(v.drives, "T", "link"))
+            args = () if source is None else ("-s", v.pkg if source == "pkg" else os.path.join(v.drives, "T", "link/"))
+            before = {k: x for k, x in v.snapshot().items() if k.startswith(v.pkg)}
+            status, out, err = v.run(answers + ["E:\\dest"], args=args)
+            assert status == 0 and err == "", (args, status, err)
+            assert refusals(out) == [(reason, entry) for entry, reason in rows], (args, refusals(out))
+            check_installed(v, "E:\\dest\\", "//E/dest/")
+            after = {k: x for k, x in v.snapshot().items() if k.startswith(v.pkg)}
+            assert after == before, "something was written into the package"
+        finally:
+            if v is not w:
+                v.remove()
+
+
+@case
+def refused_entries_say_why_and_repeat_the_entry(w):
+    longest = "C:\\" + "d" * 218  # 221 characters, 222 with the closing backslash
+    # An empty line keeps the text shown, so blanks stand for an empty entry.
+    rows = [
+        (" ", "nothing was entered"),
+        ("   ", "nothing was entered"),
+        ("\\no\\drive", "it does not start with a drive letter, a colon and a backslash"),
+        ("Zelnar", "it does not start with a drive letter, a colon and a backslash"),
+        ("C:\\a|b", "it holds a character or a name that a directory cannot have"),
+        ("C:\\a\\..\\b", "it holds a character or a name that a directory cannot have"),
+        (longest + "d", "it is too long: an install directory has at most 221 characters"),
+        (longest + "d\\", "it is too long: an install directory has at most 221 characters"),
+        ("C:\\" + "x" * 253, "it is too long: an install directory has at most 221 characters"),
+        ("C:\\" + "x" * 300, "it is too long: an install directory has at most 221 characters"),
+    ]
+    answers = ["continue"]
+    for entry, _ in rows:
+        answers += [entry, "continue"]
+    status, out, err = w.run(answers + [longest])
     assert status == 0 and err == "", (status, err)
-    assert dialogs_shown(out)[:8] == [100, 300, 6400, 300, 6400, 300, 6400, 300], dialogs_shown(out)
-    assert w.value(ROOTKEY, "InstallRoot") == stored_string("//E/dest/")
-    assert not os.path.exists(os.path.join(w.pkg, "bin", "["))  # nothing installed over the source
+    got = refusals(out)
+    assert len(got) == len(rows), got
+    for (entry, reason), (shown_reason, shown_entry) in zip(rows, got):
+        assert shown_reason.startswith(reason), (entry, shown_reason)
+        assert shown_entry == entry.rstrip(), (entry, shown_entry)
+    # The longest root that fits installs whole: all four items of the group.
+    check_installed(w, longest + "\\", "//C/" + "d" * 218 + "/")
+    stops_at_1007(w)
 
 
 @case
-def overlong_entries(w):
-    # A root that leaves no room for the names placed under it is refused; a
-    # text longer than the 255 characters setup reads is a buffer overflow.
-    roomless = "C:\\" + "d" * 230
-    status, out, err = w.run(["continue", roomless, "continue", "C:\\" + "x" * 300, "continue"])
-    assert status == 0
-    assert dialogs_shown(out) == [100, 300, 6400, 300, 400], dialogs_shown(out)
-    assert err == "MS-Setup Error: Buffer Overflow\n", err
-    assert not os.path.exists(os.path.join(w.drives, "C", "d" * 230))
+def stopped_copy_stops_at_any_line_in_any_case(w):
+    rows = [["stop"], ["STOP"], [" Stop "], ["later", "stop"]]
+    for lines in rows:
+        out = fails_and_puts_back(w, ["continue", ""] + lines + ["continue"])
+        assert "Copy stopped." in out and "[400] " in out, out
+        # The lines typed before the stop stay answers for the dialogs after it.
+        if len(lines) > 1:
+            assert re.search(r"^\(continue cancel exit\) > later$", out, re.M), out
+    installs(w)
 
 
 @case
-def second_run_stops_at_dialog_1007(w):
-    status, _, _ = w.run(["continue", ""])
-    assert status == 0
+def failures_after_the_renames_put_everything_back(w):
+    pkg = w.pkg
+    profile = os.path.join(pkg, "etc", "profile")
+    zelnar = os.path.join(w.drives, "C", "Zelnar")
+
+    def in_the_way(path, kind):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if kind == "dir":
+            os.makedirs(path)
+        else:
+            with open(path, "w") as f:
+                f.write("in the way\n")
+        return lambda: shutil.rmtree(path) if kind == "dir" else os.remove(path)
+
+    def without_package_file():
+        os.rename(profile, profile + ".away")
+        return lambda: os.rename(profile + ".away", profile)
+
+    def with_users_files():
+        # Files of the user where the package's go: set aside, then put back.
+        for rel, text in (("etc/profile", "the user's own profile\n"), ("bin/[", "the user's [\n")):
+            path = os.path.join(zelnar, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        group = os.path.join(w.drives, "C", "WINDOWS", "Zelnar.grp")
+        with open(group, "w") as f:
+            f.write("group Zelnar\nfile (default)\nitem Other\tC:\\x\tOther\tC:\\x.ico\n")
+        os.makedirs(os.path.join(zelnar, "UNINSTAL.DAT"))
+        return lambda: (shutil.rmtree(zelnar), os.remove(group))
+
+    rows = [
+        ("a file where a directory goes", lambda: in_the_way(os.path.join(zelnar, "share"), "file"),
+         1, "cannot create"),
+        ("a package file missing", without_package_file, 1, "profile"),
+        ("a registry value that cannot be written",
+         lambda: in_the_way(os.path.join(w.registry, ROOTKEY, "_CS_PATH"), "dir"), 1,
+         "cannot write the registry value _CS_PATH"),
+        ("a registry key that cannot be created",
+         lambda: in_the_way(os.path.join(w.registry, "Machine", "SYSTEM"), "file"), 3, ""),
+        ("a group file that cannot be written",
+         lambda: in_the_way(os.path.join(w.drives, "C", "WINDOWS", "Zelnar.grp"), "dir"), 1, ""),
+        ("uninstall data that cannot be stored, over the user's files", with_users_files, 1, ""),
+    ]
+    for what, prepare, status, err_part in rows:
+        undo = prepare()
+        try:
+            fails_and_puts_back(w, ["continue", "", "continue"], status, err_part)
+        except AssertionError as e:
+            raise AssertionError(what, e)
+        undo()
+    installs(w)
+    stops_at_1007(w)
+
+
+@case
+def interrupt_stops_the_copy(w):
+    # The copy blocks opening a package file that is a FIFO; ^C then stops it
+    # as "stop" would, and the run puts everything back.
+    fifo = os.path.join(w.pkg, "pubs", "sh.txt")
+    kept = fifo + ".kept"
+    os.rename(fifo, kept)
+    os.mkfifo(fifo)
     before = w.snapshot()
-    os.remove(w.log)
-    status, out, err = w.run(["continue", "continue"])
-    assert status == 0 and err == "", (status, err)
-    assert dialogs_shown(out) == [100, 1007], dialogs_shown(out)
-    os.remove(w.log)
-    assert w.snapshot() == before, "the second run changed something"
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ZELNAR_")}
+    env.update(ZELNAR_DRIVES=w.drives, ZELNAR_REGISTRY=w.registry, LC_ALL="C")
+    p = subprocess.Popen([os.path.join(w.pkg, "setup")], cwd=w.pkg, env=env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=0)
+    p.stdin.write("continue\n\n")
+    p.stdin.flush()
+    seen = ""
+    while "Copying C:\\Zelnar\\pubs\\sh.txt" not in seen:
+        line = p.stdout.readline()
+        assert line, seen
+        seen += line
+    time.sleep(0.2)  # into the blocking open
+    p.send_signal(signal.SIGINT)
+    out, err = p.communicate("continue\n", timeout=30)
+    seen += out
+    assert p.returncode == 1, (p.returncode, seen[-1500:], err)
+    assert "Copy stopped." in seen and dialogs_shown(seen)[-1] == 400, seen
+    after = w.snapshot()
+    assert {k for k in set(before) | set(after) if before.get(k) != after.get(k)} == set()
+    os.remove(fifo)
+    os.rename(kept, fifo)
+    installs(w)
 
 
 @case
-def one_saved_file_is_enough(w):
+def saved_files_alone_are_no_installation(w):
+    # A saved file that a run could not clean up keeps the host's own file: the
+    # next run installs, and keeps it as the saved file.
     with open(os.path.join(w.system32, "POSIX.SAV"), "w") as f:
-        f.write("left from before\n")
-    before = w.snapshot()
-    status, out, _ = w.run(["continue", "reactivate", "exit"])
-    assert status == 0
-    assert dialogs_shown(out) == [100, 1007, 1007], dialogs_shown(out)  # another event shows it again
-    assert w.snapshot() == before
+        f.write("host's own POSIX.EXE\n")
+    with open(os.path.join(w.system32, "POSIX.EXE"), "w") as f:
+        f.write("left by a run that was killed\n")
+    installs(w)
+    stops_at_1007(w)
+
+
+@case
+def second_run_without_host_files_stops(w):
+    for name in HOST_FILES:
+        os.remove(os.path.join(w.system32, name))
+    status, _, err = w.run(["continue", ""])
+    assert status == 0 and err == "", err
+    assert sorted(os.listdir(w.system32)) == sorted(HOST_FILES)  # the package's, nothing saved
+    stops_at_1007(w)
+    with open(os.path.join(w.system32, "PSXSS.EXE")) as f:
+        assert "Zelnar POSIX subsystem file" in f.read()
+
+
+@case
+def uninstall_data_names_only_what_the_install_made(w):
+    # Drive D did not exist; D:\tools\bin did, made by the user.
+    os.makedirs(os.path.join(w.drives, "D", "tools", "bin"))
+    status, _, err = w.run(["continue", "D:\\tools"])
+    assert status == 0 and err == "", err
+    with open(os.path.join(w.drives, "D", "tools", "UNINSTAL.DAT")) as f:
+        dirs = [l[4:] for l in f.read().splitlines() if l.startswith("dir ")]
+    assert "D:\\tools\\etc" in dirs and "D:\\tools\\tmp" in dirs, dirs
+    assert not {"D:\\", "D:\\tools", "D:\\tools\\bin"} & set(dirs), dirs
+    fresh = World(w.package)
+    try:
+        status, _, err = fresh.run(["continue", "Q:\\"])  # a new drive's root as the install root
+        assert status == 0 and err == "", err
+        with open(os.path.join(fresh.drives, "Q", "UNINSTAL.DAT")) as f:
+            dirs = [l[4:] for l in f.read().splitlines() if l.startswith("dir ")]
+        assert "Q:\\" not in dirs and "Q:\\bin" in dirs, dirs
+    finally:
+        fresh.remove()
+
+
+@case
+def exit_status_says_whether_it_installed(w):
+    inf = os.path.join(w.pkg, "krvpckg.inf")
+
+    def missing_inf():
+        os.rename(inf, inf + ".away")
+        return lambda: os.rename(inf + ".away", inf)
+
+    def refused_inf():
+        os.rename(inf, inf + ".away")
+        with open(inf, "w") as f:
+            f.write("bin\\sh\n")  # a file before any section
+        return lambda: os.replace(inf + ".away", inf)
+
+    def nothing():
+        return lambda: None
+
+    rows = [
+        ("missing package description", missing_inf, ["continue"], (), "krvpckg.inf", [400]),
+        ("refused package description", refused_inf, ["continue"], (), "not a package description", [400]),
+        ("unknown option", nothing, [], ("-x",), "unknown argument -x", []),
+        ("missing answers file", nothing, [], ("-a", "/nonexistent/answers"), "cannot open", []),
+        ("end of input in a dialog", nothing, ["continue"], (), "no answer left", [100, 300, 400]),
+        ("left at the welcome", nothing, ["cancel", "continue", "exit", "exit"], (), "", [100, 200, 100, 200]),
+        ("left at the install directory", nothing, ["continue", "exit", "exit"], (), "", [100, 300, 200]),
+        ("a quit message", nothing, ["quit", "continue"], (), "", [100, 400]),
+    ]
+    for what, prepare, answers, args, err_part, shown in rows:
+        undo = prepare()
+        before = w.snapshot()
+        status, out, err = w.run(answers, args=args)
+        assert status == 1 and err_part in err, (what, status, err)
+        assert dialogs_shown(out) == shown, (what, dialogs_shown(out))
+        assert w.snapshot() == before, what
+        undo()
+    status, out, err = w.run([], args=("-h",))
+    assert status == 0 and "usage: setup" in out and err == "", (status, out, err)
+    installs(w)
 
 
 @case
@@ -182,6 +434,7 @@ def cancel_asks_again_with_the_previous_root(w):
 
 @case
 def existing_values_replaced_silently(w):
+    # Values left by an install whose files are gone are no installation.
     os.makedirs(os.path.join(w.registry, ROOTKEY))
     os.makedirs(os.path.join(w.registry, ENVKEY))
     for key, name, data in ((ROOTKEY, "InstallRoot", stored_string("//Q/old/")),
@@ -200,41 +453,16 @@ def existing_values_replaced_silently(w):
 
 
 @case
-def unreadable_value_left_alone(w):
-    # A value whose query fails for another reason than its absence is not set;
-    # the installation goes on.
+def unreadable_value_is_left_alone_and_nothing_installed(w):
+    # A value whose query fails for another reason than its absence is not
+    # set; without it the install is not whole, so nothing stays installed.
     os.makedirs(os.path.join(w.registry, ROOTKEY))
     with open(os.path.join(w.registry, ROOTKEY, "_CS_PATH"), "wb") as f:
         f.write(b"no type line")
-    status, _, err = w.run(["continue", ""])
-    assert status == 0 and err == ""
+    fails_and_puts_back(w, ["continue", "", "continue"], 1, "cannot write the registry value _CS_PATH")
     assert w.value(ROOTKEY, "_CS_PATH") == b"no type line"
-    assert w.value(ROOTKEY, "InstallRoot") == stored_string("//C/Zelnar/")
-
-
-@case
-def key_that_cannot_be_created_ends_with_status_3(w):
-    os.makedirs(os.path.join(w.registry, "Machine"))
-    with open(os.path.join(w.registry, "Machine", "SOFTWARE"), "w") as f:
-        f.write("a file where the key would be\n")
-    status, out, err = w.run(["continue", ""])
-    assert status == 3 and err == "", (status, err)
-    root = w.host("C:\\Zelnar\\")
-    assert os.path.isdir(os.path.join(root, "tmp"))  # the steps before the registry were done
-    assert not os.path.exists(os.path.join(root, "UNINSTAL.DAT"))
-    assert not os.path.exists(os.path.join(w.drives, "C", "WINDOWS", "Zelnar.grp"))
-    assert not os.path.exists(os.path.join(w.registry, ENVKEY))
-    assert "terminate frame" not in open(w.log).read()  # the toolkit is not shut down
-
-
-@case
-def quitting_from_the_welcome(w):
-    before = w.snapshot()
-    status, out, _ = w.run(["cancel", "continue", "exit", "continue", "exit", "exit"])
-    assert status == 0
-    assert dialogs_shown(out) == [100, 200, 100, 200, 100, 200], dialogs_shown(out)
-    os.remove(w.log)
-    assert w.snapshot() == before
+    os.remove(os.path.join(w.registry, ROOTKEY, "_CS_PATH"))
+    installs(w)
 
 
 @case
@@ -251,51 +479,6 @@ def help_shows_dialog_900_and_returns(w):
     assert status == 0
     assert dialogs_shown(out)[:6] == [100, 900, 100, 300, 900, 300], dialogs_shown(out)
     assert w.value(ROOTKEY, "InstallRoot") == stored_string("//H/h/")
-
-
-@case
-def stopped_copy_is_fatal_and_nothing_is_undone(w):
-    status, out, _ = w.run(["continue", "", "stop", "continue"])
-    assert status == 0
-    shown = dialogs_shown(out)
-    assert shown[-1] == 400 and shown.count(400) == 1, shown
-    for name in HOST_FILES:  # saved files stay saved
-        assert os.path.isfile(os.path.join(w.system32, os.path.splitext(name)[0] + ".SAV"))
-        assert not os.path.exists(os.path.join(w.system32, name))
-    assert w.value(ROOTKEY, "InstallRoot") is None
-    assert not os.path.exists(os.path.join(w.host("C:\\Zelnar\\"), "UNINSTAL.DAT"))
-
-
-@case
-def missing_package_file_is_fatal(w):
-    os.remove(os.path.join(w.pkg, "etc", "profile"))
-    status, out, err = w.run(["continue", "", "continue"])
-    assert status == 0 and "etc" in err and "profile" in err, err
-    assert dialogs_shown(out)[-1] == 400
-    assert os.path.isfile(os.path.join(w.host("C:\\Zelnar\\"), "bin", "sh"))  # copied files stay copied
-
-
-@case
-def answers_running_out_is_fatal_once(w):
-    status, out, err = w.run(["continue"])
-    assert status == 0
-    assert dialogs_shown(out) == [100, 300, 400], dialogs_shown(out)
-    assert "no answer left" in err
-
-
-@case
-def quit_message_is_fatal(w):
-    status, out, _ = w.run(["quit", "continue"])
-    assert status == 0
-    assert dialogs_shown(out) == [100, 400], dialogs_shown(out)
-
-
-@case
-def missing_description_file_is_fatal(w):
-    os.remove(os.path.join(w.pkg, "krvpckg.inf"))
-    status, out, err = w.run(["continue"])
-    assert status == 0 and "krvpckg.inf" in err
-    assert dialogs_shown(out) == [400]
 
 
 @case

@@ -26,13 +26,12 @@ static const dialogtemplate dialogs[] = {
      "with its drive letter, or accept the one shown.",
      "continue back cancel exit help", true, false},
     {400, "Setup Failed",
-     "Setup could not finish the installation. What was copied so far stays where it is;\n"
-     "the saved POSIX subsystem files keep their .SAV names.",
+     "Setup could not finish the installation.\n${FailureText}",
      "continue cancel exit", false, false},
     {900, "Help", "", "continue", false, false},
     {1007, "Previous Installation",
-     "The system directory holds saved POSIX subsystem files (PSXSS.SAV, PSXDLL.SAV or\n"
-     "POSIX.SAV): the package was installed on this system before. Remove that installation\n"
+     "The package is installed on this system already, in ${PreviousRoot}\n"
+     "(its uninstall data is there, and the registry names it). Remove that installation\n"
      "first. Setup ends without changing anything.",
      "continue cancel exit", false, false},
     {5000, "Zelnar",
@@ -40,9 +39,18 @@ static const dialogtemplate dialogs[] = {
      "commands and utilities of a POSIX system, to the Windows NT POSIX subsystem.",
      "", false, true},
     {6400, "Directory Not Usable",
-     "The directory entered cannot be used. Enter a full directory with its drive letter,\n"
-     "such as C:\\Zelnar, other than the directory setup copies the package from.",
+     "The directory entered cannot be used: ${BadDirReason}.\n"
+     "  Entered: ${BadDirEntry}\n"
+     "Enter a full directory with its drive letter, such as C:\\Zelnar, apart from the\n"
+     "directory setup copies the package from. No name in it may be empty, . or .., or\n"
+     "hold a control character or one of \" * / : < > ? |.",
      "continue cancel exit", false, false},
+    {7000, "Setup Complete",
+     "The package is installed in ${InstallRootText}, on this host the directory\n"
+     "${HostRootText}.\n"
+     "Start its shell with:\n"
+     "    ${StartText}",
+     "", false, true},
 };
 
 const dialogtemplate* finddialog(unsigned id) {

@@ -9,7 +9,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -31,8 +33,8 @@ static framewindow frame;
 static bool framemade = false;
 static bool installstarted = false;
 static FILE* answers = nullptr;       // the answers file, or null for standard input
-static std::string pendinganswer;     // a line read ahead by the copy's stop check
-static bool haspending = false;
+static std::deque<std::string> pending;  // lines read ahead by the copy's stop check
+static volatile sig_atomic_t copyinterrupted = 0;  // ^C during the copy
 
 struct casefold {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -56,6 +58,18 @@ struct billboard {
 static std::vector<copyentry> copylist;
 static std::vector<billboard> billboards;
 static std::vector<std::string> uninstallrecord;
+
+// What this run changed, oldest first, so that FUndoInstall can put it back.
+enum class undokind { dir, file, rename, group };
+struct undoentry {
+    undokind kind;
+    std::string path;     // host path: the directory or file made, a renamed file's new name, a group file
+    std::string from;     // rename: the old name
+    std::string aside;    // file, rename: where a file the run replaced was set aside, or empty
+    bool existed;         // group: the group file was there before
+    std::vector<std::string> lines;  // group: its lines before
+};
+static std::vector<undoentry> journal;
 
 void toolkitlog(const char* fmt, ...) {
     const char* file = std::getenv("ZELNAR_TOOLKITLOG");
@@ -143,6 +157,9 @@ int InitializeFrame(const char* cmdline) {
             std::fprintf(stderr, "setup: cannot open %s: %s\n", answerfile.c_str(), std::strerror(errno));
             return 0;
         }
+    } else {
+        // Unbuffered, so that what poll reports waiting is all there is to read.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
     }
     if (srcdir.empty()) {
         char cwd[256];
@@ -194,6 +211,7 @@ void TerminateInstall() {
     installstarted = false;
     copylist.clear();
     billboards.clear();
+    journal.clear();
     toolkitlog("terminate install");
 }
 
@@ -315,9 +333,9 @@ static bool readline(std::string& out) {
 // The next answer: a line read ahead by the copy's stop check, or the next
 // line. A scripted answer is shown in the transcript.
 static bool readanswer(std::string& out) {
-    if (haspending) {
-        out = pendinganswer;
-        haspending = false;
+    if (!pending.empty()) {
+        out = pending.front();
+        pending.pop_front();
     } else if (!readline(out)) {
         return false;
     }
@@ -326,8 +344,25 @@ static bool readanswer(std::string& out) {
     return true;
 }
 
+// A dialog's text with each "${Name}" replaced by the value of the symbol Name.
+static std::string filled(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char* end = p[0] == '$' && p[1] == '{' ? std::strchr(p + 2, '}') : nullptr;
+        if (end == nullptr) {
+            out += *p;
+            continue;
+        }
+        auto it = symbols.find(std::string(p + 2, end));
+        if (it != symbols.end())
+            out += it->second;
+        p = end;
+    }
+    return out;
+}
+
 static void showtemplate(const dialogtemplate* tpl, const char* text) {
-    std::printf("\n[%u] %s\n%s\n", tpl->id, tpl->title, text);
+    std::printf("\n[%u] %s\n%s\n", tpl->id, tpl->title, filled(text).c_str());
 }
 
 static void showhelp(UINT helpid, const char* helpprocedure, unsigned forid) {
@@ -428,8 +463,9 @@ BOOL FRestoreCursor(HCURSOR c) {
 // ---------------------------------------------------------------------------
 // Copy list.
 
-// Creates a host directory with its missing parents, entering each one made in
-// the uninstall record.
+// Creates a host directory with its missing parents. Each one made goes into the
+// journal, and into the uninstall record when it lies below a drive: a drive
+// itself is not the package's to remove.
 static bool makedirsrecorded(const std::string& dir) {
     std::vector<std::string> missing;
     std::string d = dir;
@@ -440,14 +476,41 @@ static bool makedirsrecorded(const std::string& dir) {
         missing.push_back(d);
         d.erase(d.find_last_of('/') == std::string::npos ? 0 : d.find_last_of('/'));
     }
-    if (!makehostdirs(dir.c_str()))
-        return false;
+    bool made = makehostdirs(dir.c_str());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (stat(it->c_str(), &st) != 0)
+            break;
+        journal.push_back({undokind::dir, *it, "", "", false, {}});
         char w[4096];
-        if (winpathof(it->c_str(), w, sizeof w))
+        if (winpathof(it->c_str(), w, sizeof w) && w[1] == ':' && std::strlen(w) > 3)
             uninstallrecord.push_back(std::string("dir ") + w);
     }
-    return true;
+    return made;
+}
+
+// Moves a file that the run is about to replace out of the way, beside it, so
+// that FUndoInstall can put it back; aside is left empty when there is none.
+// A directory in the way is not moved: false with EISDIR.
+static bool setaside(const std::string& path, std::string& aside) {
+    aside.clear();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    for (int k = 1; k < 1000; ++k) {
+        std::string name = path + ".~" + std::to_string(k);
+        if (lstat(name.c_str(), &st) == 0)
+            continue;
+        if (rename(path.c_str(), name.c_str()) != 0)
+            return false;
+        aside = name;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 void ResetCopyList() {
@@ -509,40 +572,72 @@ void ProSetPos(int x, int y) {
     toolkitlog("gauge %d %d", x, y);
 }
 
-// True when the user asked to stop the copy: a "stop" line waiting on the
-// terminal, or next in the answers.
+static bool isstop(const std::string& line) {
+    return strcasecmp(trim(line).c_str(), "stop") == 0;
+}
+
+// True when the user asked to stop the copy: ^C, or a "stop" line, in any case,
+// among the lines typed since the copy began. Other lines are kept as answers
+// for the dialogs that follow. An answers file (or a file given as standard
+// input) is read one line for each file copied, a terminal or pipe as far as
+// it has lines waiting.
 static bool stoprequested() {
-    if (haspending)
-        return pendinganswer == "stop";
-    if (answers == nullptr && isatty(0)) {
-        pollfd p = {0, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0)
+    if (copyinterrupted)
+        return true;
+    struct stat st;
+    bool oneline = answers != nullptr || (fstat(0, &st) == 0 && S_ISREG(st.st_mode));
+    for (;;) {
+        if (!oneline) {
+            pollfd p = {0, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+                return copyinterrupted != 0;
+        }
+        std::string next;
+        if (!readline(next))
+            return copyinterrupted != 0;
+        if (isstop(next)) {
+            if (answers != nullptr || !isatty(0))
+                std::printf("%s\n", next.c_str());
+            return true;
+        }
+        pending.push_back(next);
+        if (oneline)
             return false;
     }
-    std::string next;
-    if (!readline(next))
-        return false;
-    if (next == "stop") {
-        if (answers != nullptr || !isatty(0))
-            std::printf("%s\n", next.c_str());
-        return true;
-    }
-    pendinganswer = next;
-    haspending = true;
-    return false;
 }
+
+static void oncopyinterrupt(int) {
+    copyinterrupted = 1;
+}
+
+// ^C stops the copy while it runs: the handler records it, and the read, write
+// or open it interrupts returns, so the copy notices at once.
+struct copyinterruptguard {
+    struct sigaction old;
+    copyinterruptguard() {
+        copyinterrupted = 0;
+        struct sigaction sa = {};
+        sa.sa_handler = oncopyinterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(SIGINT, &sa, &old);
+    }
+    ~copyinterruptguard() { sigaction(SIGINT, &old, nullptr); }
+    copyinterruptguard(const copyinterruptguard&) = delete;
+    copyinterruptguard& operator=(const copyinterruptguard&) = delete;
+};
 
 static bool copyfile(const char* src, const char* dst) {
     int in = open(src, O_RDONLY);
     if (in < 0)
         return false;
+    auto interrupted = [] { return errno == EINTR && copyinterrupted; };
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
         errno = EISDIR;
         return false;
     }
-    unlink(dst);
     int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC, st.st_mode & 07777);
     if (out < 0) {
         close(in);
@@ -552,7 +647,7 @@ static bool copyfile(const char* src, const char* dst) {
     bool ok = true;
     for (;;) {
         ssize_t got = read(in, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR && !interrupted())
             continue;
         if (got <= 0) {
             ok = got == 0;
@@ -560,7 +655,7 @@ static bool copyfile(const char* src, const char* dst) {
         }
         for (ssize_t done = 0; ok && done < got;) {
             ssize_t put = write(out, buf + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
+            if (put < 0 && errno == EINTR && !interrupted())
                 continue;
             ok = put > 0;
             done += put > 0 ? put : 0;
@@ -579,6 +674,7 @@ static bool copyfile(const char* src, const char* dst) {
 int GrcCopyFilesInCopyList(HINSTANCE inst) {
     if (inst == nullptr || !installstarted)
         return GRCWRITEFAILED;
+    copyinterruptguard guard;
     long totalweight = 0;
     for (const billboard& b : billboards)
         totalweight += b.weight;
@@ -605,8 +701,19 @@ int GrcCopyFilesInCopyList(HINSTANCE inst) {
             std::fprintf(stderr, "setup: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
             return GRCWRITEFAILED;
         }
+        std::string aside;
+        if (!setaside(e.dest, aside)) {
+            std::fprintf(stderr, "setup: cannot replace %s: %s\n", e.shown.c_str(), std::strerror(errno));
+            return GRCWRITEFAILED;
+        }
+        journal.push_back({undokind::file, e.dest, "", aside, false, {}});
         if (!copyfile(e.source.c_str(), e.dest.c_str())) {
             int err = errno;
+            if (copyinterrupted) {
+                std::printf("\nCopy stopped.\n");
+                toolkitlog("copy stopped");
+                return GRCUSERQUIT;
+            }
             std::fprintf(stderr, "setup: cannot copy %s to %s: %s\n", e.source.c_str(), e.shown.c_str(),
                          std::strerror(err));
             return err == ENOENT || err == EISDIR ? GRCSOURCEMISSING : GRCWRITEFAILED;
@@ -629,16 +736,29 @@ int YnrcBackupFile(const char* path, const char* newname, int) {
         return errno == ENOENT ? YNRCNO : YNRCERR;
     std::string target = host;
     target = target.substr(0, target.find_last_of('/') + 1) + newname;
-    if (rename(host, target.c_str()) != 0)
+    std::string aside;
+    if (target != host && !setaside(target, aside))
         return YNRCERR;
+    if (rename(host, target.c_str()) != 0) {
+        if (!aside.empty())
+            rename(aside.c_str(), target.c_str());
+        return YNRCERR;
+    }
+    journal.push_back({undokind::rename, target, host, aside, false, {}});
     uninstallrecord.push_back(std::string("backup ") + path + " " + newname);
     toolkitlog("backup %s %s", path, newname);
     return YNRCYES;
 }
 
-BOOL FCreateDir(const char* dir, int) {
+BOOL FCreateDir(const char* dir, int cmo) {
     char host[4096];
-    if (!hostpathof(dir, host, sizeof host) || !makedirsrecorded(host))
+    struct stat st;
+    if (!hostpathof(dir, host, sizeof host))
+        return FALSE;
+    bool existed = stat(host, &st) == 0;
+    if (!makedirsrecorded(host))
+        return FALSE;
+    if ((cmo & CMOPUBLIC) != 0 && !existed && chmod(host, 01777) != 0)
         return FALSE;
     toolkitlog("mkdir %s", dir);
     return TRUE;
@@ -704,6 +824,9 @@ static bool groupfile(const char* group, std::string& out) {
 }
 
 static bool readlines(const std::string& file, std::vector<std::string>& lines) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
     FILE* f = std::fopen(file.c_str(), "r");
     if (f == nullptr)
         return false;
@@ -716,6 +839,17 @@ static bool readlines(const std::string& file, std::vector<std::string>& lines) 
     }
     std::fclose(f);
     return true;
+}
+
+// Enters a group file in the journal with what it held before the run first
+// changes it.
+static void remembergroupfile(const std::string& file) {
+    for (const undoentry& u : journal)
+        if (u.kind == undokind::group && u.path == file)
+            return;
+    undoentry u = {undokind::group, file, "", "", false, {}};
+    u.existed = readlines(file, u.lines);
+    journal.push_back(u);
 }
 
 static bool writelines(const std::string& file, const std::vector<std::string>& lines) {
@@ -740,6 +874,7 @@ BOOL FCreateProgManGroup(const char* group, const char* file, int) {
     if (!groupfile(group, path))
         return FALSE;
     std::vector<std::string> lines;
+    remembergroupfile(path);
     if (!readlines(path, lines)) {
         lines.push_back(std::string("group ") + group);
         lines.push_back(std::string("file ") + (file != nullptr && *file ? file : "(default)"));
@@ -765,6 +900,7 @@ BOOL FShowProgManGroup(const char* group, const char* showcmd, int) {
         }
     if (!replaced)
         lines.insert(lines.begin() + (lines.size() < 2 ? lines.size() : 2), shown);
+    remembergroupfile(path);
     if (!writelines(path, lines))
         return FALSE;
     std::printf("Program-manager group %s shown.\n", group);
@@ -796,6 +932,7 @@ BOOL FCreateProgManItem(const char* group, const char* item, const char* command
             }
     if (!replaced)
         lines.push_back(line);
+    remembergroupfile(path);
     if (!writelines(path, lines))
         return FALSE;
     uninstallrecord.push_back(std::string("item ") + group + "\t" + item);
@@ -811,6 +948,57 @@ BOOL FStoreUninstallData(const char* path) {
     lines.insert(lines.end(), uninstallrecord.begin(), uninstallrecord.end());
     if (!writelines(host, lines))
         return FALSE;
+    // The install is complete: the files it replaced are gone for good.
+    for (const undoentry& u : journal)
+        if (!u.aside.empty())
+            unlink(u.aside.c_str());
+    journal.clear();
     toolkitlog("uninstall %s", path);
     return TRUE;
+}
+
+// Removes a file the run may have made; what is not a file (a directory in
+// the way) was never made and stays.
+static bool removefile(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return true;
+    return unlink(path.c_str()) == 0;
+}
+
+BOOL FUndoInstall() {
+    bool ok = true;
+    auto fail = [&ok](const char* what, const std::string& path) {
+        std::fprintf(stderr, "setup: cannot %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+        ok = false;
+    };
+    for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+        const undoentry& u = *it;
+        switch (u.kind) {
+        case undokind::dir:
+            if (rmdir(u.path.c_str()) != 0 && errno != ENOENT)
+                fail("remove the directory", u.path);
+            break;
+        case undokind::file:
+            if (!removefile(u.path))
+                fail("remove", u.path);
+            else if (!u.aside.empty() && rename(u.aside.c_str(), u.path.c_str()) != 0)
+                fail("put back", u.path);
+            break;
+        case undokind::rename:
+            if (rename(u.path.c_str(), u.from.c_str()) != 0)
+                fail("rename back", u.path);
+            else if (!u.aside.empty() && rename(u.aside.c_str(), u.path.c_str()) != 0)
+                fail("put back", u.path);
+            break;
+        case undokind::group:
+            if (u.existed ? !writelines(u.path, u.lines) : !removefile(u.path))
+                fail("restore the group file", u.path);
+            break;
+        }
+    }
+    journal.clear();
+    uninstallrecord.clear();
+    toolkitlog("undo");
+    return ok ? TRUE : FALSE;
 }

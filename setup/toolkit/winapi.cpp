@@ -11,8 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Registry. A key is a directory of the store, below "Machine" for
@@ -237,6 +239,15 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* d
     return rc;
 }
 
+LONG RegDeleteValueA(HKEY key, const char* name) {
+    char file[4096];
+    if (key == nullptr)
+        return ERROR_INVALID_HANDLE;
+    if (!valuefile(key, name, file, sizeof file))
+        return ERROR_BADKEY;
+    return unlink(file) == 0 ? ERROR_SUCCESS : errnoresult();
+}
+
 LONG RegCreateKeyA(HKEY parent, const char* subkey, HKEY* result) {
     return RegCreateKeyExA(parent, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                            result, nullptr);
@@ -337,6 +348,7 @@ static const exportentry advapi32exports[] = {
     {"RegCreateKeyA", asproc(RegCreateKeyA)},
     {"RegCreateKeyExA", asproc(RegCreateKeyExA)},
     {"RegDeleteKeyA", asproc(RegDeleteKeyA)},
+    {"RegDeleteValueA", asproc(RegDeleteValueA)},
     {"RegOpenKeyA", asproc(RegOpenKeyA)},
     {"RegQueryValueA", asproc(RegQueryValueA)},
     {"RegQueryValueExA", asproc(RegQueryValueExA)},
@@ -477,4 +489,62 @@ char* _getcwd(char* buf, int size) {
         return nullptr;
     }
     return buf;
+}
+
+// "." and ".." and repeated slashes taken out of an absolute host path.
+static std::string lexicalpath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+DWORD GetFullPathNameA(const char* path, DWORD size, char* buf, char** filepart) {
+    char host[PATH_MAX];
+    if (filepart != nullptr)
+        *filepart = nullptr;
+    if (path == nullptr || !hostpathof(path, host, sizeof host))
+        return 0;
+    // The longest part that exists is resolved by the host, links and all; the
+    // rest is taken as written.
+    std::string head = host[0] == '/' ? host : std::string(".") + "/" + host, rest;
+    for (;;) {
+        char* real = realpath(head.c_str(), nullptr);
+        if (real != nullptr) {
+            head = real;
+            std::free(real);
+            break;
+        }
+        size_t slash = head.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            head = "/";
+            break;
+        }
+        rest = head.substr(slash) + rest;
+        head.erase(slash);
+    }
+    std::string full = lexicalpath(head + rest);
+    char win[PATH_MAX];
+    if (!winpathof(full.c_str(), win, sizeof win))
+        return 0;
+    size_t n = std::strlen(win);
+    if (n + 1 > size)
+        return static_cast<DWORD>(n + 1);
+    std::memcpy(buf, win, n + 1);
+    return static_cast<DWORD>(n);
 }

@@ -54,6 +54,7 @@ LONG RegCloseKey(HKEY key);
 LONG RegCreateKeyA(HKEY parent, const char* subkey, HKEY* result);
 LONG RegOpenKeyA(HKEY parent, const char* subkey, HKEY* result);
 LONG RegDeleteKeyA(HKEY parent, const char* subkey);
+LONG RegDeleteValueA(HKEY key, const char* name);
 LONG RegQueryValueA(HKEY key, const char* subkey, char* data, LONG* size);
 LONG RegSetValueA(HKEY key, const char* subkey, DWORD type, const char* data, DWORD size);
 
@@ -94,6 +95,11 @@ UINT SetErrorMode(UINT mode);
 UINT GetWindowsDirectoryA(char* buf, UINT size);  // $ZELNAR_WINDIR, default "C:\WINDOWS\"
 BOOL OemToCharA(const char* src, char* dst);
 char* CharNextA(const char* p);                   // next character under the locale's multi-byte rules
+// The full name of a path, without "." or ".." and with the drive letter upper-cased.
+// On this host it also resolves the links of the part that exists, so that every
+// name of one directory gives one text. The length, or the size needed when buf
+// is too small, or 0 on failure.
+DWORD GetFullPathNameA(const char* path, DWORD size, char* buf, char** filepart);
 
 // C run-time: the current directory as a Windows path (drive form when it lies
 // inside the drive root). Returns null when it does not fit in size bytes.
