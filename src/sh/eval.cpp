@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "alias.h"
+#include "cd.h"
 #include "error.h"
 #include "exec.h"
 #include "expand.h"
@@ -491,9 +494,101 @@ int returnbltin(int argc, char **argv) {
     return r;
 }
 
-int commandbltin(int, char **) {
-    applyassigns(cmdassigns);
-    return laststatus;
+static const char *pathvalueor(const char *none) {
+    const char *p = valueof("PATH");
+    return p != nullptr ? p : none;
+}
+
+// Writes s in single quotes, each quote in it as '\''.
+static void outquoted(const char *s) {
+    outchar('\'', curout);
+    for (; *s != '\0'; s++) {
+        if (*s == '\'')
+            outstr1("'\\''");
+        else
+            outchar(*s, curout);
+    }
+    outchar('\'', curout);
+}
+
+// command -v / -V for one name: what the shell would run for it.  Returns 0 when the
+// name means nothing; -V then says so on the error stream.
+static int describecommand(const char *name, int verbose, int usedefault) {
+    for (const char *k : keywords) {
+        if (strcmp(k, name) == 0) {
+            format1(verbose ? "%s is a reserved word\n" : "%s\n", name);
+            return 1;
+        }
+    }
+    if (aliasent *ap = findalias(name, 0); ap != nullptr) {
+        format1(verbose ? "%s is an alias for " : "alias %s=", name);
+        outquoted(ap->value);
+        outchar('\n', curout);
+        return 1;
+    }
+    const char *file = nullptr;
+    if (strchr(name, '/') != nullptr) {
+        struct stat st;
+        if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && access(name, X_OK) == 0)
+            file = name;
+    } else {
+        lookupresult r;
+        searchexec(name, &r, 0);
+        if (r.cmdtype == CTFUNCTION || r.cmdtype == CTBUILTIN) {
+            if (!verbose)
+                format1("%s\n", name);
+            else
+                format1(r.cmdtype == CTFUNCTION ? "%s is a function\n" : "%s is a shell builtin\n", name);
+            return 1;
+        }
+        const char *path = valueof("PATH");
+        int index = r.cmdtype == CTPROGRAM ? r.param.index : -1;
+        if (usedefault) {
+            path = defaultpath();
+            index = searchprogram(name, path);
+        }
+        if (index >= 0)
+            file = pathentryname(name, path != nullptr ? path : "", index);
+    }
+    if (file == nullptr) {
+        if (verbose)
+            formatto(curerr, "%s: %s: not found\n", msgprefix, name);
+        return 0;
+    }
+    // A program found through a relative directory is named from the current directory.
+    if (file[0] != '/' && curdir == nullptr)
+        runpwdprogram();
+    const char *dir = file[0] != '/' && curdir != nullptr ? curdir : nullptr;
+    if (verbose)
+        format1("%s is ", name);
+    if (dir != nullptr)
+        format1("%s%s", dir, dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/");
+    format1("%s\n", file);
+    return 1;
+}
+
+// Without words: a command of assignments and redirections only, whose assignments stay.
+// With words (evalcommand leaves them here for -v, -V and options it does not know):
+// describe each name.
+int commandbltin(int argc, char **) {
+    if (argc == 0) {
+        applyassigns(cmdassigns);
+        return laststatus;
+    }
+    int verbose = 0;
+    int usedefault = 0;
+    int c;
+    while ((c = nextflag("pvV")) != 0) {
+        if (c == 'p')
+            usedefault = 1;
+        else
+            verbose = c == 'V';
+    }
+    int status = 0;
+    for (; *argcursor != nullptr; argcursor++)
+        if (!describecommand(*argcursor, verbose, usedefault))
+            status = 1;
+    return status;
 }
 
 int truebltin(int, char **) {
@@ -665,7 +760,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // A child the builtin forked (pwd's program, say) ends through its own top level
         // instead of resuming here, in its parent's frame.
-        if (e != EXCFAIL || b == BLTCOMMAND || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC ||
+        if (e != EXCFAIL || (b == BLTCOMMAND && argc == 0) || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC ||
             forkdepth != depth)
             exraise(e);
         // Back to the holds the builtin started under: clearing them inside a command
@@ -718,6 +813,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         xtraceline(assigns.head, argv, argc);
 
     lookupresult entry;
+    const char *cmdpath = nullptr;   // the path of a program run through command -p; null: PATH
     if (argc == 0) {
         entry.cmdtype = CTBUILTIN;
         entry.param.index = BLTCOMMAND;
@@ -730,19 +826,48 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             return;
         }
         while (entry.cmdtype == CTBUILTIN && entry.param.index == BLTCOMMAND) {
+            char **word = argv;
             argv++;
             argc--;
+            // command's options: -p searches the standard path; -v, -V and any other
+            // option leave every word to commandbltin, which describes or refuses.
+            int describe = 0;
+            int n = 0;
+            while (n < argc && argv[n][0] == '-' && argv[n][1] != '\0') {
+                if (strcmp(argv[n++], "--") == 0)
+                    break;
+                for (const char *o = argv[n - 1] + 1; *o != '\0'; o++)
+                    if (*o == 'p')
+                        cmdpath = defaultpath();
+                    else
+                        describe = 1;
+            }
+            if (describe) {
+                argv = word;
+                argc++;
+                break;
+            }
+            argv += n;
+            argc -= n;
             if (argc == 0)
                 break;
             int b = builtinlookup(argv[0]);
-            if (b < 0) {
+            if (b >= 0) {
+                entry.param.index = b;
+                continue;
+            }
+            // Not a builtin: a program, never a function.
+            int index = 0;
+            if (strchr(argv[0], '/') == nullptr &&
+                (index = searchprogram(argv[0], cmdpath != nullptr ? cmdpath : pathvalueor(""))) < 0) {
                 formatto(stderrstream, "%s: not found\n", argv[0]);
                 laststatus = 2;
                 flushstream(stderrstream);
                 releasestack(&mark);
                 return;
             }
-            entry.param.index = b;
+            entry.cmdtype = CTPROGRAM;
+            entry.param.index = index;
         }
     }
 
@@ -762,8 +887,8 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         char **spawnenv = nullptr;
         if (entry.cmdtype == CTPROGRAM && mode != MODEBG && cmd->nsimple.redirs == nullptr &&
             assigns.head == nullptr) {
-            const char *path = valueof("PATH");
-            spawnfile = spawnablefile(argv[0], path != nullptr ? path : "", entry.param.index);
+            const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
+            spawnfile = spawnablefile(argv[0], path, entry.param.index);
             if (spawnfile != nullptr)
                 spawnenv = buildenviron();
         }
@@ -824,9 +949,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
     case CTPROGRAM: {
         forgetredirs();
         applyredirs(cmd->nsimple.redirs, 0);
-        const char *path = valueof("PATH");
-        if (path == nullptr)
-            path = "";
+        const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
         if (assigns.head != nullptr) {
             char *copy = static_cast<char *>(stackalloc(static_cast<int>(strlen(path)) + 1));
             strcpy(copy, path);

@@ -115,6 +115,44 @@ static const char *pathvalue() {
     return p != nullptr ? p : "";
 }
 
+const char *defaultpath() {
+    // The system's standard utility path; read once.
+    static char buf[256];
+    if (buf[0] == '\0') {
+        size_t n = confstr(_CS_PATH, buf, sizeof buf);
+        if (n == 0 || n > sizeof buf)
+            strcpy(buf, "/bin:/usr/bin");
+    }
+    return buf;
+}
+
+int searchprogram(const char *name, const char *path) {
+    int idx = -1;
+    char *c;
+    while ((c = pathnext(&path, name)) != nullptr) {
+        stunalloc(c);
+        idx++;
+        if (pathoption != nullptr)
+            continue;
+        struct stat st;
+        if (stat(c, &st) == 0 && S_ISREG(st.st_mode))
+            return idx;
+    }
+    return -1;
+}
+
+char *pathentryname(const char *name, const char *path, int index) {
+    char *c = nullptr;
+    for (int i = 0; i <= index; i++) {
+        if (c != nullptr)
+            stunalloc(c);
+        c = pathnext(&path, name);
+        if (c == nullptr)
+            break;
+    }
+    return c;
+}
+
 static int hashbucket(const char *name) {
     // The sum of the signed bytes, kept in unsigned arithmetic: a name of many megabytes
     // would overflow an int. Modulo 2^32 the bits are those of the signed sum.
@@ -412,15 +450,7 @@ void dropfunctions() {
 static void showhashentry(hashcmd *e, int verbose) {
     switch (e->cmdtype) {
     case CTPROGRAM: {
-        const char *cursor = pathvalue();
-        char *c = nullptr;
-        for (int i = 0; i <= e->param.index; i++) {
-            if (c != nullptr)
-                stunalloc(c);
-            c = pathnext(&cursor, e->name);
-            if (c == nullptr)
-                break;
-        }
+        char *c = pathentryname(e->name, pathvalue(), e->param.index);
         if (c != nullptr) {
             outstr1(c);
             stunalloc(c);

@@ -102,6 +102,9 @@ void searchexec(const char *name, lookupresult *result, int printerr);
 int builtinlookup(const char *name);
 char *pathnext(const char **pathcursor, const char *name);
 [[noreturn]] void shellexec(char **argv, char **envp, const char *path, int index);
+const char *defaultpath();                                    // the system's standard PATH (confstr)
+int searchprogram(const char *name, const char *path);        // PATH index of a regular file name, or -1
+char *pathentryname(const char *name, const char *path, int index); // candidate at index, on the stack, or null
 char *spawnablefile(char *name, const char *path, int index); // the binary shellexec tries first, or null
 void definefunc(const char *name, cmdnode *body);
 int removefunc(const char *name);
