@@ -21,6 +21,11 @@ char* curdir = nullptr;
 char* prevdir = nullptr;
 char* comppath = nullptr;
 
+static char* pwdfor(const char* dir, size_t* pathstart);
+static const char* chdirtarget(const char* path);
+static void setcurdir(char* name);
+static char* systemcwd();
+
 int cdbltin(int, char**) {
     while (nextflag("") != 0) {
     }
@@ -48,7 +53,8 @@ int cdbltin(int, char**) {
     char* candidate;
     while ((candidate = pathnext(&cursor, operand)) != nullptr) {
         struct stat st;
-        if (stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode))
+        if ((stat(chdirtarget(candidate), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+            (stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)))
             continue;
         int printit = print;
         if (!print) {
@@ -62,13 +68,32 @@ int cdbltin(int, char**) {
     error("can't cd to %s", operand);
 }
 
+// The name to give chdir for path: the directory that PWD and path name together, so that
+// ".." after a symbolic link goes back the way it came.  An absolute path is given without
+// the drive specifier of the current directory.
+static const char* chdirtarget(const char* path) {
+    size_t pathstart = 0;
+    char* logical = pwdfor(path, &pathstart);
+    if (logical == nullptr)
+        return path;
+    return *path == '/' ? logical + pathstart : logical;
+}
+
 int changedir(const char* path, int print) {
     int rc;
     {
         intholdguard hold;
-        rc = chdir(path);
-        if (rc == 0)
+        stackmarkguard mark;
+        const char* target = chdirtarget(path);
+        rc = chdir(target);
+        if (rc == 0) {
             updatepwd(path);
+        } else if (target != path && chdir(path) == 0) {
+            // The way PWD names is gone; the directory reached has the system's name.
+            rc = 0;
+            markstale();
+            setcurdir(systemcwd());
+        }
     }
     if (rc != 0)
         return -1;
@@ -102,48 +127,43 @@ static size_t drvspeclen(const char* s) {
     return n;
 }
 
-void updatepwd(const char* dir) {
-    markstale();
-
-    char* drvspec = nullptr;
+// The directory that a change to dir from curdir leads to, as text: the components of dir
+// applied to curdir one by one (".." removes the last one), a drive specifier carried over.
+// Null when dir is relative and the current directory is unknown.  The text is on the stack;
+// *pathstart is set to the offset of the path after a drive specifier taken from curdir.
+static char* pwdfor(const char* dir, size_t* pathstart) {
     size_t dlen = drvspeclen(dir);
+    const char* drive = dir;
+    const char* oldpath = curdir;
+    size_t inherited = 0;
     if (dlen != 0) {
-        drvspec = static_cast<char*>(mustalloc(dlen + 1));
-        memcpy(drvspec, dir, dlen);
-        drvspec[dlen] = '\0';
         dir += dlen;
         if (*dir == '\0')
             dir = "/";
-    }
-
-    char* oldcurdir = curdir;
-    const char* oldpath = curdir;
-    if (drvspec == nullptr && curdir != nullptr && (dlen = drvspeclen(curdir)) != 0) {
-        drvspec = static_cast<char*>(malloc(dlen + 1));
-        if (drvspec == nullptr)
-            error("updatepwd cannot malloc");
-        memcpy(drvspec, curdir, dlen);
-        drvspec[dlen] = '\0';
+    } else if (curdir != nullptr && (dlen = drvspeclen(curdir)) != 0) {
+        drive = curdir;
         oldpath = curdir + dlen;
+        inherited = dlen;
     }
+    if (*dir != '/' && oldpath == nullptr)
+        return nullptr;   // relative change while the directory is unknown
 
     comppath = static_cast<char*>(stackalloc(strlen(dir) + 1));
     strcpy(comppath, dir);
     // The new path grows at the start of the free block; when it outgrows the block it
     // moves with it, so its start is always taken from the block, never remembered.
     char* p = startstring();
+    for (size_t i = 0; i < dlen; i++)
+        stputc(drive[i], p);
     if (*dir != '/') {
-        if (oldpath == nullptr && drvspec == nullptr)
-            return;   // relative change while the directory is unknown: learn it at the next pwd
-        if (oldpath != nullptr)
-            for (const char* q = oldpath; *q; q++)
-                stputc(*q, p);
-        if (p > blockbase() && p[-1] == '/')
+        for (const char* q = oldpath; *q; q++)
+            stputc(*q, p);
+        if (p > blockbase() + dlen && p[-1] == '/')
             stunputc(p);
     }
     for (char* comp; (comp = nextcomponent()) != nullptr;) {
         if (comp[0] == '.' && comp[1] == '.' && comp[2] == '\0') {
-            while (p > blockbase()) {
+            while (p > blockbase() + dlen) {
                 char c = p[-1];
                 stunputc(p);
                 if (c == '/')
@@ -157,27 +177,70 @@ void updatepwd(const char* dir) {
                 stputc(*q, p);
         }
     }
-    if (p == blockbase())
+    if (p == blockbase() + dlen)
         stputc('/', p);
     stputc('\0', p);
-    char* newpath = grabstring();
+    if (pathstart != nullptr)
+        *pathstart = inherited;
+    return grabstring();
+}
 
+// Makes name (a heap string, or null when the directory is unknown) the current directory.
+static void setcurdir(char* name) {
     {
         intholdguard hold;
         free(prevdir);
-        prevdir = oldcurdir;
-        if (drvspec != nullptr) {
-            size_t dl = strlen(drvspec);
-            char* s = static_cast<char*>(mustalloc(dl + strlen(newpath) + 1));
-            memcpy(s, drvspec, dl);
-            strcpy(s + dl, newpath);
-            curdir = s;
-            free(drvspec);
-        } else {
-            curdir = dupstring(newpath);
+        prevdir = curdir;
+        curdir = name;
+    }
+    if (curdir != nullptr)
+        assignvar("PWD", curdir, 0);
+}
+
+// The system's name of the current directory, on the heap, or null when it has none.
+static char* systemcwd() {
+    size_t size = 256;
+    for (;;) {
+        char* buf = static_cast<char*>(mustalloc(size));
+        if (getcwd(buf, size) != nullptr)
+            return buf;
+        free(buf);
+        if (errno != ERANGE)
+            return nullptr;
+        size *= 2;
+    }
+}
+
+void updatepwd(const char* dir) {
+    markstale();
+    char* newpath = pwdfor(dir, nullptr);
+    if (newpath != nullptr)
+        setcurdir(dupstring(newpath));
+}
+
+// Whether the path holds a component "." or "..".
+static int hasdotcomponent(const char* path) {
+    for (const char* p = path; *p != '\0'; p++) {
+        if (*p == '.' && (p == path || p[-1] == '/')) {
+            const char* q = p[1] == '.' ? p + 2 : p + 1;
+            if (*q == '/' || *q == '\0')
+                return 1;
         }
     }
-    assignvar("PWD", curdir, 0);
+    return 0;
+}
+
+void initpwd() {
+    const char* pwd = valueof("PWD");
+    struct stat named, here;
+    char* name = nullptr;
+    if (pwd != nullptr && pwd[0] == '/' && !hasdotcomponent(pwd) && stat(pwd, &named) == 0 &&
+        stat(".", &here) == 0 && named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+        name = dupstring(pwd);
+    else
+        name = systemcwd();
+    if (name != nullptr)
+        setcurdir(name);
 }
 
 int pwdbltin(int, char**) {

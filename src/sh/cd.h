@@ -7,6 +7,7 @@ int pwdbltin(int argc, char** argv);        // pwd: prints curdir
 int changedir(const char* path, int print); // 0 after a successful change, -1 when chdir fails
 void updatepwd(const char* dir);            // recompute curdir/prevdir after chdir(dir) succeeded
 char* nextcomponent();                      // next '/'-separated component of comppath, or null
+void initpwd();                             // learn curdir at start-up and set PWD to it
 void runpwdprogram();                       // fill curdir from the pwd program when it is null
 
 // module state

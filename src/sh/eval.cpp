@@ -35,11 +35,33 @@ constinit int skiplevels = 0;
 constinit int loopdepth = 0;
 constinit int funcdepth = 0;
 constinit wordfield *cmdassigns = nullptr;
+constinit int noerrexit = 0;
+
+// Command substitutions run so far; a command of assignments only compares the count.
+static constinit int backcmdruns = 0;
 
 static void evalwhileuntil(cmdnode *n);
 static void evalforloop(cmdnode *n);
 static void evalcasenode(cmdnode *n, int flags);
 static void evalchild(cmdnode *n, int flags);
+
+// A condition: the test of if, elif, while or until, a command of an && or || list other
+// than the last, or a pipeline after !.  errexit does not apply to it, nor to the
+// functions, eval strings and . files it runs.
+static void evalcond(cmdnode *n) {
+    struct guard {
+        int saved = noerrexit;
+        guard() { noerrexit++; }
+        ~guard() { noerrexit = saved; }
+    } exempt;
+    evaltree(n, EVCOND);
+}
+
+// errexit applies to commands whose status is their own; a compound command's status came
+// from a command inside it, to which the rule applied already (or that was exempt).
+static bool errexitapplies(const cmdnode *n) {
+    return n != nullptr && (n->kind == NSIMPLE || n->kind == NPIPELINE || n->kind == NSUBSHELL);
+}
 
 // Evaluation recurses once per level of function calls, eval strings, . files and nested
 // commands. Past what the process stack can hold, the command fails instead of the shell
@@ -95,17 +117,17 @@ void evaltree(cmdnode *n, int flags) {
             evalchild(n, flags);
             break;
         case NANDIF:
-            evaltree(n->npair.left, EVCOND);
+            evalcond(n->npair.left);
             if (skipmode == 0 && laststatus == 0)
                 evaltree(n->npair.right, flags);
             break;
         case NORIF:
-            evaltree(n->npair.left, EVCOND);
+            evalcond(n->npair.left);
             if (skipmode == 0 && laststatus != 0)
                 evaltree(n->npair.right, flags);
             break;
         case NIF: {
-            evaltree(n->nif.cond, EVCOND);
+            evalcond(n->nif.cond);
             if (skipmode != 0)
                 break;
             int s = 0;
@@ -134,8 +156,10 @@ void evaltree(cmdnode *n, int flags) {
             laststatus = 0;
             break;
         case NNEGATE:
-            evaltree(n->nnot.body, EVCOND);
-            laststatus = laststatus == 0 ? 1 : 0;
+            evalcond(n->nnot.body);
+            // A return in the pipeline leaves the function with its own status.
+            if (skipmode != LEAVEFUNC)
+                laststatus = laststatus == 0 ? 1 : 0;
             break;
         case NCASEITEM:   // the kinds below are parts of commands, never commands
         case NWORD:
@@ -154,7 +178,8 @@ void evaltree(cmdnode *n, int flags) {
     }
     if (trappending)
         runtraps();
-    if ((flags & EVLAST) || (eflag && laststatus != 0 && !(flags & EVCOND)))
+    if ((flags & EVLAST) ||
+        (eflag && laststatus != 0 && !(flags & EVCOND) && noerrexit == 0 && errexitapplies(n)))
         exitshell(laststatus);
 }
 
@@ -177,8 +202,12 @@ static void evalwhileuntil(cmdnode *n) {
     loopdepth++;
     int s = 0;
     for (;;) {
-        evaltree(n->npair.left, EVCOND);
+        evalcond(n->npair.left);
         if (skipmode != 0) {
+            if (skipmode == LEAVEFUNC) {
+                s = laststatus;   // the status that return gave
+                break;
+            }
             if (loopjump())
                 continue;
             break;
@@ -258,8 +287,10 @@ static void evalchild(cmdnode *n, int flags) {
         throw;
     }
     if (pid == 0) {
-        if (background)
+        if (background) {
             flags &= ~EVCOND;
+            noerrexit = 0;
+        }
         applyredirs(n->nredir.redirs, 0);
         evaltree(n->nredir.body, flags | EVLAST);
         exitshell(laststatus);
@@ -397,6 +428,7 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
     capture->nleft = 0;
     capture->jp = nullptr;
     laststatus = 0;
+    backcmdruns++;
     if (n == nullptr) {
     } else if (n->kind == NSIMPLE && !wordsneedchild(n)) {
         evalcommand(n, EVSUBST, capture);
@@ -784,6 +816,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
 void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
     stkmark mark;
     markstack(&mark);
+    int runs = backcmdruns;
     fieldlist args, assigns;
     initfieldlist(&args);
     initfieldlist(&assigns);
@@ -815,6 +848,9 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
     lookupresult entry;
     const char *cmdpath = nullptr;   // the path of a program run through command -p; null: PATH
     if (argc == 0) {
+        // A command of assignments has the status of its last command substitution.
+        if (backcmdruns == runs)
+            laststatus = 0;
         entry.cmdtype = CTBUILTIN;
         entry.param.index = BLTCOMMAND;
     } else {

@@ -47,3 +47,4 @@ extern int skiplevels;          // loops the break/continue still has to pass
 extern int loopdepth;           // for/while/until loops running
 extern int funcdepth;           // shell function calls running
 extern wordfield *cmdassigns;   // expanded prefix assignments of the builtin being run
+extern int noerrexit;           // conditions being evaluated: errexit is held off while above 0

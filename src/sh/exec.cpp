@@ -481,14 +481,19 @@ static void showhashentry(hashcmd *e, int verbose) {
 
 int hashbltin(int, char **) {
     int verbose = 0;
+    int forget = 0;
     int c;
     while ((c = nextflag("rv")) != '\0') {
-        if (c == 'r')
+        if (c == 'r') {
             dropcmdentries(0);
-        else if (c == 'v')
+            forget = 1;
+        } else if (c == 'v') {
             verbose++;
+        }
     }
     if (*argcursor == nullptr) {
+        if (forget)
+            return 0;   // hash -r forgets and lists nothing
         for (int i = 0; i < CMDBUCKETS; i++)
             for (hashcmd *e = cmdhash[i]; e != nullptr; e = e->next)
                 showhashentry(e, verbose);

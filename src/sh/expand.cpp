@@ -679,7 +679,8 @@ void splitfields(char *string, fieldlist *list) {
         addfield(list, string);
         return;
     }
-    const char *ifs = varifs.text + 4;      // the text after "IFS="
+    // The text after "IFS="; an unset IFS splits as the default one does.
+    const char *ifs = (varifs.flags & VFUNSET) ? " \t\n" : varifs.text + 4;
     char *fieldstart = string;
     const char *seps = ifs;
     int done = 0;                           // regions never reach back before this offset

@@ -3,14 +3,17 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 #include "alias.h"
+#include "cd.h"
 #include "error.h"
 #include "eval.h"
 #include "exec.h"
+#include "expand.h"
 #include "host.h"
 #include "input.h"
 #include "jobs.h"
@@ -112,6 +115,37 @@ static void recover(int kind, int stage, stkmark* topmark) {
     clearintholds();   // may deliver an interrupt that arrived meanwhile: recovery runs again
 }
 
+// The personal profile of a login shell: $HOME/.profile, never a file of the directory the
+// shell happens to start in.
+static void runpersonalprofile() {
+    const char* home = valueof("HOME");
+    if (home == nullptr || *home == '\0')
+        return;
+    stackmarkguard mark;
+    size_t len = strlen(home);
+    char* path = static_cast<char*>(stackalloc(static_cast<int>(len + sizeof "/.profile")));
+    memcpy(path, home, len);
+    memcpy(path + len, "/.profile", sizeof "/.profile");
+    runprofile(path);
+}
+
+// An interactive shell runs the file that ENV names once its value is expanded as the body
+// of a here-document is (ENV='$HOME/.shrc'); scripts and -c strings do not run it.
+static void runenvfile() {
+    const char* env = valueof("ENV");
+    if (env == nullptr || *env == '\0' || !iflag || privileged())
+        return;
+    stackmarkguard mark;
+    char* text = static_cast<char*>(stackalloc(static_cast<int>(strlen(env) + 1)));
+    strcpy(text, env);
+    cmdnode* word = parsebodytext(text);
+    fieldlist list;
+    initfieldlist(&list);
+    expandword(word, &list, 0);
+    if (list.head != nullptr && *list.head->text != '\0')
+        runprofile(list.head->text);
+}
+
 int shellmain(int argc, char** argv) {
     stkmark topmark{};   // the allocator returns here after every exception
     int stage = STAGESTART;
@@ -140,6 +174,7 @@ int shellmain(int argc, char** argv) {
                 startoptions(argc, argv);
                 formatbuf(ppidtext, sizeof ppidtext, "%d", static_cast<int>(getppid()));
                 assignvar("PPID", ppidtext, 0);
+                initpwd();
                 if (lflag) {
                     stage = STAGESYSPROFILE;
                     setrootvar();
@@ -158,15 +193,12 @@ int shellmain(int argc, char** argv) {
             case STAGESYSPROFILE:
                 if (lflag) {
                     stage = STAGEPROFILE;
-                    runprofile(".profile");
+                    runpersonalprofile();
                 }
                 [[fallthrough]];
-            case STAGEPROFILE: {
+            case STAGEPROFILE:
                 stage = STAGEENV;
-                const char* env = valueof("ENV");
-                if (env != nullptr && *env != '\0' && !privileged())
-                    runprofile(env);
-            }
+                runenvfile();
                 [[fallthrough]];
             case STAGEENV:
                 stage = STAGECOMMANDS;
@@ -249,8 +281,15 @@ static int pushcmdfile(const char* path) {
 }
 
 void runprofile(const char* path) {
-    if (pushcmdfile(path))
-        runsource();
+    if (!pushcmdfile(path))
+        return;
+    // Its errors name the file, as a script's do.
+    struct prefixguard {
+        const char* saved = msgprefix;
+        ~prefixguard() { msgprefix = saved; }
+    } prefix;
+    msgprefix = path;
+    runsource();
 }
 
 void readcmdfile(const char* path) {
@@ -284,6 +323,7 @@ void initshell() {
 }
 
 void resetshell() {
+    noerrexit = 0;
     skipmode = 0;
     loopdepth = 0;
     funcdepth = 0;

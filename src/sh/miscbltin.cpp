@@ -32,7 +32,7 @@ int readbltin(int, char**) {
 
     const char* ifs = builtinvalue("IFS");
     if (ifs == nullptr)
-        ifs = "";
+        ifs = " \t\n";   // unset: the default separators
     bool fieldstart = true;
     bool afterbackslash = false;
     int status = 0;

@@ -35,13 +35,21 @@ void startoptions(int argc, char** argv) {
     argcursor = argc > 0 ? argv + 1 : argv;
     for (optentry& o : opttable) o.value = 2;
     readoptions(1);
+    // -c makes the first operand the command string and the next one $0; the operands
+    // after those are the positional parameters, never options.
+    if (cmdstring != nullptr) {
+        if (*argcursor == nullptr) error("Bad -c option");
+        cmdstring = *argcursor++;
+    }
     if (*argcursor == nullptr && cmdstring == nullptr) sflag = 1;
     if (iflag == 2 && sflag == 1 && isatty2(0) && isatty2(1)) iflag = 1;
     if (mflag == 2) mflag = iflag;
     for (optentry& o : opttable)
         if (o.value == 2) o.value = 0;
     dollarzero = argv[0];
-    if (sflag == 0 && cmdstring == nullptr) {
+    if (cmdstring != nullptr && *argcursor != nullptr) {
+        dollarzero = *argcursor++;
+    } else if (sflag == 0 && cmdstring == nullptr) {
         dollarzero = *argcursor++;
         msgprefix = dollarzero;
         openinputfile(dollarzero, 0);
@@ -81,8 +89,8 @@ void readoptions(int cmdline) {
         }
         for (char* p = word + 1; *p != '\0'; p++) {
             if (*p == 'c' && cmdline) {
-                if (*argcursor == nullptr || cmdstring != nullptr) error("Bad -c option");
-                cmdstring = *argcursor++;
+                static char cflag[] = "-c";   // stands in until the options end
+                cmdstring = cflag;
             } else if (*p == 'o') {
                 char* name = *argcursor;
                 if (name != nullptr) argcursor++;

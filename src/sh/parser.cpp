@@ -1076,6 +1076,19 @@ void parseredirtarget() {
     }
 }
 
+cmdnode* parsebodytext(char* text) {
+    useinputstring(text, 1);
+    try {
+        // An empty delimiter: no line of the text can end the body.
+        scanword(pnextc(), dquotesyntax, "", 0);
+    } catch (shellexception&) {
+        popinputsrc();
+        throw;
+    }
+    popinputsrc();
+    return newword(tokentext, tokencmdsubs);
+}
+
 void readheredocs() {
     int savedtoken = curtoken;   // a body is not a token: a pushed-back token stays intact
     while (heredocqueue != nullptr) {

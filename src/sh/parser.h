@@ -76,6 +76,9 @@ int isplainword(const char* text);
 int isvalidname(const char* s);
 
 // Parser.
+// The text read as the body of a here-document that no delimiter ends: a word whose
+// parameters, command substitutions and arithmetic expand; quotes are plain characters.
+cmdnode* parsebodytext(char* text);
 cmdnode* parsecmd(int interactive);           // a tree, null for an empty line, or PARSEEOF
 cmdnode* parselist(int atnewline);
 cmdnode* parseandor();

@@ -420,7 +420,8 @@ void restorelocals() {
 int unsetvariable(const char* name) {
     shellvar** link = findlink(name);
     shellvar* vp = *link;
-    if (vp == nullptr || (vp->flags & VFREADONLY)) return 1;
+    if (vp == nullptr) return 0;   // nothing to unset is no failure
+    if (vp->flags & VFREADONLY) return 1;
     intholdguard hold;
     const char* value = strchr(vp->text, '=') + 1;
     // Empty it first so that the hooks see the change.  The record's own name is used
@@ -450,7 +451,7 @@ int unsetbltin(int argc, char** argv) {
     if (!funcs) vars = 1;
     int status = 0;
     for (; *argcursor != nullptr; argcursor++) {
-        if (funcs) status |= removefunc(*argcursor);
+        if (funcs) removefunc(*argcursor);   // a name that is no function is no failure
         if (vars) status |= unsetvariable(*argcursor);
     }
     return status;

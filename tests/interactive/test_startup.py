@@ -124,13 +124,36 @@ def test_error_in_system_profile_of_interactive_login_shell():
           "echo system start\n. ./nosuchfile\necho system rest\n")
     write(os.path.join(d, ".profile"), "echo personal profile\n")
     envfile = write(os.path.join(d, "envfile"), "echo env file\n")
-    env = default_env(ZELNAR_REGISTRY=os.path.join(d, "reg"), ENV=envfile)
-    with PtyShell(SH, ["-l"], env, cwd=d) as p:
+    env = default_env(home=d, ZELNAR_REGISTRY=os.path.join(d, "reg"), ENV=envfile)
+    with PtyShell(SH, ["-l"], env) as p:
         p.expect(r"system start\r?\n\.: Can't open \./nosuchfile\r?\n"
                  r"personal profile\r?\nenv file\r?\n" + PROMPT)
         p.send("exit 0\n")
         assert p.wait() == 0
         assert b"system rest" not in p.buf, p.buf
+
+
+def test_login_shell_reads_home_profile_and_the_expanded_env():
+    # $HOME/.profile runs, a .profile of the directory the shell starts in does not; the
+    # value of ENV is expanded; an error in a start-up file names the file and the line.
+    home = tempfile.mkdtemp(prefix="shpty.")
+    planted = tempfile.mkdtemp(prefix="shpty.")
+    write(os.path.join(home, ".profile"), "echo home profile\nRC=shrc\n")
+    write(os.path.join(planted, ".profile"), "echo planted profile\n")
+    write(os.path.join(home, "shrc"), "echo env file $RC\nfi\necho not reached\n")
+    # An install root without a system profile.
+    reg = os.path.join(home, "reg", "Machine", "SOFTWARE", "Quorrin", "Zelnar")
+    os.makedirs(reg)
+    write(os.path.join(reg, "InstallRoot"), "1\n%s/root/" % home)
+    env = default_env(home=home, ENV="$HOME/$RC", ZELNAR_REGISTRY=os.path.join(home, "reg"))
+    with PtyShell(SH, ["-l"], env, cwd=planted) as p:
+        p.expect(r"home profile\r?\nenv file shrc\r?\n")
+        p.expect(r"%s/shrc: 2: Syntax error: [^\r\n]*\r?\n" % home + PROMPT)
+        p.send("echo alive\n")
+        p.expect(r"alive\r?\n" + PROMPT)
+        p.send("exit 0\n")
+        assert p.wait() == 0
+        assert b"planted" not in p.buf and b"not reached" not in p.buf, p.buf
 
 
 def test_ignoreeof_gives_up_after_fifty_messages_in_a_row():
@@ -161,4 +184,5 @@ if __name__ == "__main__":
           test_both_descriptors_must_be_terminals,
           test_interrupt_in_env_file_goes_on_to_the_prompt,
           test_error_in_system_profile_of_interactive_login_shell,
+          test_login_shell_reads_home_profile_and_the_expanded_env,
           test_ignoreeof_gives_up_after_fifty_messages_in_a_row])

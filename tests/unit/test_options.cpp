@@ -79,17 +79,26 @@ TEST(Opttable, RowsInOrder) {
     EXPECT_EQ(&opttable[15].value, &lflag);
 }
 
-TEST_F(Options, CommandStringTakesTheFollowingWordsAsParameters) {
-    argvec a({"zsh0", "-ec", "echo hi", "a", "b"});
+TEST_F(Options, CommandStringTakesTheFollowingWordsAsNameAndParameters) {
+    argvec a({"zsh0", "-ec", "echo hi", "a", "-b"});
     startoptions(a.argc(), a.argv());
     EXPECT_STREQ("echo hi", cmdstring);
-    EXPECT_STREQ("zsh0", dollarzero);
-    EXPECT_EQ((std::vector<std::string>{"a", "b"}), params());
+    EXPECT_STREQ("a", dollarzero);
+    EXPECT_EQ((std::vector<std::string>{"-b"}), params());
     EXPECT_EQ(0, curparams.owned);
     EXPECT_EQ(1, eflag);
     EXPECT_EQ(0, sflag);
     EXPECT_EQ(0, iflag);
     EXPECT_EQ(0, mflag);
+
+    // Options may come between -c and the command string; without a name $0 is argv[0].
+    argvec b({"zsh0", "-c", "-x", "echo hi"});
+    startoptions(b.argc(), b.argv());
+    EXPECT_STREQ("echo hi", cmdstring);
+    EXPECT_STREQ("zsh0", dollarzero);
+    EXPECT_EQ(1, xflag);
+    EXPECT_TRUE(params().empty());
+    xflag = 0;
 }
 
 TEST_F(Options, StdinOptionAndForcedInteractive) {
@@ -118,7 +127,7 @@ TEST_F(Options, CommandLineErrors) {
     };
     const row rows[] = {
         {{"sh", "-c"}, "Bad -c option\n"},
-        {{"sh", "-c", "a", "-c", "b"}, "Bad -c option\n"},
+        {{"sh", "-c", "-e"}, "Bad -c option\n"},
         {{"sh", "-q"}, "Illegal option -q\n"},
         {{"sh", "-o", "bogus"}, "Illegal option -o bogus\n"},
     };

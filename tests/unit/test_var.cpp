@@ -145,7 +145,7 @@ TEST_F(Vars, ReadonlyRefusesAssignmentAndUnset) {
     EXPECT_EQ("X: is read only\n", captured(2, [] { definevar(const_cast<char*>("X=3"), 0); }));
     EXPECT_EQ(1, unsetvariable("X"));
     EXPECT_EQ("1", value("X"));
-    EXPECT_EQ(1, unsetvariable("NOSUCH"));
+    EXPECT_EQ(0, unsetvariable("NOSUCH"));   // nothing to unset is no failure
 }
 
 TEST_F(Vars, UnsetKeepsBuiltinRecordsAndDropsOthers) {
