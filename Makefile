@@ -5,6 +5,9 @@ SHELL := /bin/bash
 
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests run in parallel on every core; those that need a resource of their own say so
+# in their CMake properties.
+TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev
 
 .PHONY: all deps build build-asan run test bench clean
@@ -43,8 +46,8 @@ run: build
 # Both suites run even when the first fails; the target fails if either did.
 test: build build-asan
 	@status=0; \
-	(cd build && ctest --output-on-failure) || status=1; \
-	(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure) || status=1; \
+	(cd build && ctest -j $(TEST_JOBS) --output-on-failure) || status=1; \
+	(cd build-asan && UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(TEST_JOBS) --output-on-failure) || status=1; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all passed"; fi; \
 	exit $$status
 

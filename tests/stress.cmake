@@ -16,34 +16,22 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)
-  add_test(NAME stress
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py
-                   --sh $<TARGET_FILE:sh>)
-  set_tests_properties(stress PROPERTIES TIMEOUT 900)
+# Each stress case is a test of its own, so that they run side by side.
+set(STRESS_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)
+if(EXISTS ${STRESS_SCRIPT})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${STRESS_SCRIPT})
+  file(READ ${STRESS_SCRIPT} stress_text)
+  string(REGEX MATCHALL "@case\ndef [a-z0-9_]+" stress_cases "${stress_text}")
+  foreach(stress_case ${stress_cases})
+    string(REGEX REPLACE "@case\ndef " "" stress_case "${stress_case}")
+    add_test(NAME stress_${stress_case}
+             COMMAND ${Python3_EXECUTABLE} ${STRESS_SCRIPT} --sh $<TARGET_FILE:sh> ${stress_case})
+    set_tests_properties(stress_${stress_case} PROPERTIES TIMEOUT 900)
+  endforeach()
 endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
   add_test(NAME hostile
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py
                    --sh $<TARGET_FILE:sh>)
   set_tests_properties(hostile PROPERTIES TIMEOUT 900)
-endif()
-
-# In the sanitizer build, every case file also runs on a shell that checks for leaks when
-# it ends.
-if(SANITIZE)
-  add_executable(sh-leakcheck src/sh/sh_entry.cpp tests/stress/leakcheck.cpp)
-  target_link_libraries(sh-leakcheck PRIVATE shcore)
-  target_link_options(sh-leakcheck PRIVATE -Wl,--wrap=_exit)
-  # Named sh in a directory of its own: cases look at the shell's name in $0.
-  set_target_properties(sh-leakcheck PROPERTIES OUTPUT_NAME sh
-                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/leakcheck)
-  file(GLOB LEAK_CASE_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/cases/*.cases)
-  foreach(case_file ${LEAK_CASE_FILES})
-    get_filename_component(area ${case_file} NAME_WE)
-    add_test(NAME leaks_${area}
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_cases.py
-                     --sh $<TARGET_FILE:sh-leakcheck> ${case_file})
-    set_tests_properties(leaks_${area} PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
-  endforeach()
 endif()

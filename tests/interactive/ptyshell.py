@@ -12,10 +12,12 @@ scripts that raise AssertionError on failure; `main(tests)` runs a list of
 test functions and exits non-zero when one failed.
 """
 
+import atexit
 import os
 import pty
 import re
 import select
+import shutil
 import signal
 import sys
 import tempfile
@@ -120,10 +122,26 @@ class PtyShell:
             pass
 
 
+_scratch = []
+
+
+@atexit.register
+def _remove_scratch():
+    for d in _scratch:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def scratchdir(prefix="shpty."):
+    """A new temporary directory, removed when the test script ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    _scratch.append(d)
+    return d
+
+
 def default_env(home=None, **extra):
     """A controlled environment like the script cases' one."""
     if home is None:
-        home = tempfile.mkdtemp(prefix="shpty.")
+        home = scratchdir()
     env = {
         "PATH": "/usr/local/bin:/usr/bin:/bin",
         "HOME": home,

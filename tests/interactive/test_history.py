@@ -2,10 +2,8 @@
 
 import os
 import re
-import shutil
-import tempfile
 
-from ptyshell import PtyShell, default_env, main, shell_path
+from ptyshell import PtyShell, default_env, main, scratchdir, shell_path
 
 SH = shell_path()
 PROMPT = r"\$ "
@@ -176,7 +174,7 @@ def make_install_root(base):
 
 
 def test_fc_temp_directory_choice():
-    base = tempfile.mkdtemp(prefix="shfc.")
+    base = scratchdir("shfc.")
     store, roottmp = make_install_root(base)
     # a TMPDIR too long for the name buffer is passed over, as is one that does not exist
     longdir = os.path.join(base, *(["d" * 100] * 6))
@@ -191,7 +189,6 @@ def test_fc_temp_directory_choice():
             assert os.path.dirname(name) == roottmp, name
             assert re.fullmatch(r"_sh[0-9a-z]{6}", os.path.basename(name)), name
             assert os.listdir(roottmp) == []
-    shutil.rmtree(base)
 
 
 def test_fc_recursion_limit():

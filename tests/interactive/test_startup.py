@@ -5,11 +5,10 @@ ignored ends of input."""
 
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyshell import PtyShell, default_env, main, shell_path  # noqa: E402
+from ptyshell import PtyShell, default_env, main, scratchdir, shell_path  # noqa: E402
 
 SH = shell_path()
 PROMPT = r"\$ "
@@ -44,7 +43,7 @@ def test_stdin_option_on_a_terminal_is_interactive():
 def test_a_script_on_a_terminal_is_not_interactive():
     # No prompt, no interactive letters; the script reads the terminal, and an
     # interrupt ends it at once, without its EXIT trap.
-    d = tempfile.mkdtemp(prefix="shpty.")
+    d = scratchdir()
     script = write(os.path.join(d, "script"),
                    'trap "echo exit trap ran" 0\n'
                    'echo "flags=[$-]"\n'
@@ -97,7 +96,7 @@ def test_both_descriptors_must_be_terminals():
 
 
 def test_interrupt_in_env_file_goes_on_to_the_prompt():
-    d = tempfile.mkdtemp(prefix="shpty.")
+    d = scratchdir()
     envfile = write(os.path.join(d, "envfile"),
                     "echo env start\nwhile :; do :; done\necho env rest\n")
     with PtyShell(SH, [], default_env(ENV=envfile)) as p:
@@ -115,7 +114,7 @@ def test_interrupt_in_env_file_goes_on_to_the_prompt():
 
 def test_error_in_system_profile_of_interactive_login_shell():
     # The rest of the system profile is abandoned; .profile and ENV still run.
-    d = tempfile.mkdtemp(prefix="shpty.")
+    d = scratchdir()
     reg = os.path.join(d, "reg", "Machine", "SOFTWARE", "Quorrin", "Zelnar")
     os.makedirs(reg)
     os.makedirs(os.path.join(d, "root", "etc"))

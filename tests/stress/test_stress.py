@@ -507,6 +507,10 @@ def main():
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
     SH = os.path.abspath(a.sh)
+    unknown = set(a.names) - {fn.__name__ for fn in CASES}
+    if unknown:
+        print("no such case: " + " ".join(sorted(unknown)))
+        return 2
     failed = 0
     for fn in CASES:
         if a.names and fn.__name__ not in a.names:

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -26,8 +27,9 @@ protected:
         setenv("ZELNAR_REGISTRY", dir, 1);
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + store + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
+        std::error_code ec;
+        std::filesystem::remove_all(store, ec);
+        EXPECT_FALSE(ec) << ec.message();
         unsetenv("ZELNAR_REGISTRY");
     }
     // Writes the value file by hand: the type, a newline, then the bytes.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -66,8 +67,9 @@ protected:
             undoredirs();
         curout = stdoutstream;
         curerr = stderrstream;
-        std::string cmd = std::string("rm -rf ") + dir;
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        ASSERT_FALSE(ec) << ec.message();
     }
     const char* path(const char* name) {
         snprintf(names[used], sizeof names[used], "%s/%s", dir, name);
