@@ -135,8 +135,8 @@ def test_error_in_system_profile_of_interactive_login_shell():
 def test_login_shell_reads_home_profile_and_the_expanded_env():
     # $HOME/.profile runs, a .profile of the directory the shell starts in does not; the
     # value of ENV is expanded; an error in a start-up file names the file and the line.
-    home = tempfile.mkdtemp(prefix="shpty.")
-    planted = tempfile.mkdtemp(prefix="shpty.")
+    home = scratchdir()
+    planted = scratchdir()
     write(os.path.join(home, ".profile"), "echo home profile\nRC=shrc\n")
     write(os.path.join(planted, ".profile"), "echo planted profile\n")
     write(os.path.join(home, "shrc"), "echo env file $RC\nfi\necho not reached\n")
