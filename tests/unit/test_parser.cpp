@@ -248,6 +248,7 @@ const parsecase treecases[] = {
     {"a \"2\">f", "(simple 'a' '2' 1>'f')\n"},
     {"a 12>f", "(simple 'a' '12' 1>'f')\n"},
     {"a >>f <g 3<h", "(simple 'a' 1>>'f' 0<'g' 3<'h')\n"},
+    {"a >|f 2>|g|b", "(pipe (simple 'a' 1>|'f' 2>|'g') (simple 'b'))\n"},
     {"a >&2 <&- 5>&1", "(simple 'a' 1>&2 0<&-1 5>&1)\n"},
     {">f\n", "(simple 1>'f')\n"},
     {">f a b", "(simple 'a' 'b' 1>'f')\n"},
