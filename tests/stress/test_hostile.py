@@ -215,8 +215,15 @@ def interrupt_while_the_prompt_recovers():
                 os.kill(p.pid, signal.SIGINT)
             except ProcessLookupError:
                 break
-        p.send("echo al''ive\n")
-        p.expect(r"alive\r?\n")
+        # The last of the burst may still arrive while the next line is typed, and abandon
+        # it as ^C would: type it again until it runs.
+        for attempt in range(10):
+            p.send("echo al''ive\n")
+            try:
+                p.expect(r"alive\r?\n", timeout=5)
+                break
+            except AssertionError:
+                check(attempt < 9, "the shell stopped answering after a burst of SIGINT")
         p.send("exit\n")
         p.wait()
 
