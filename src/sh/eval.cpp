@@ -304,6 +304,19 @@ static void evalchild(cmdnode *n, int flags) {
 
 void expandredirnames(cmdnode *list) {
     for (cmdnode *r = list; r != nullptr; r = r->nfile.next) {
+        if ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED) {
+            fieldlist fl;
+            initfieldlist(&fl);
+            expandword(r->ndup.target, &fl, XF_TILDE | XF_REDIRNAME);
+            const char *text = fl.head != nullptr ? fl.head->text : "";
+            if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0')
+                r->ndup.expandedfd = text[0] - '0';
+            else if (text[0] == '-' && text[1] == '\0')
+                r->ndup.expandedfd = -1;
+            else
+                errorpair("Bad fd number", text);
+            continue;
+        }
         if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE && r->kind != NCLOBBER)
             continue;
         fieldlist fl;
@@ -401,7 +414,8 @@ void evalpipe(cmdnode *n) {
 // redirection. Such a command of a command substitution is expanded in the child instead.
 static int wordsneedchild(cmdnode *cmd) {
     for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
-        if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER)
+        if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER ||
+            ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED))
             return 1;
     for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0'; p++) {

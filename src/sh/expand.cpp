@@ -189,7 +189,7 @@ static char *expandtilde(char *p, int flags) {
         home = pw != nullptr ? pw->pw_dir : nullptr;
     }
     if (home == nullptr || *home == '\0') return p;
-    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    bool escaping = flags & XF_ESCAPING;
     putvalue(home, escaping ? CLQUOTED : 0);
     return q;
 }
@@ -263,7 +263,7 @@ static char *skipparamword(char *p, bool consume) {
             if (*p != '\0') p++;
             break;
         case CTLPARAM:
-            if (*p != '\0' && (*p & 7) != PARAMPLAIN) level++;
+            if (*p != '\0' && (*p & PARAMKINDMASK) != PARAMPLAIN) level++;
             if (*p != '\0') p++;
             break;
         case CTLPARAMEND:
@@ -297,12 +297,130 @@ static void expandplainword(char *word) {
     if (lastregion != savedlast) dropregionsafter(savedlast);
 }
 
+// Makes room for n more bytes of output, so that pointers into the block stay valid while
+// they are written.
+static void outroom(int n) {
+    while (strleft < n) expdest = makeroom();
+}
+
+// The stretch [*from, *to) of `value` (of length len) that a trim form keeps.
+static void trimvalue(int kind, const char *pattern, char *value, int len, int *from, int *to) {
+    *from = 0;
+    *to = len;
+    auto prefix = [&](int i) {
+        char saved = value[i];
+        value[i] = '\0';
+        int m = matchpattern(pattern, value);
+        value[i] = saved;
+        return m != 0;
+    };
+    switch (kind) {
+    case PARAMTRIMPREFIX:
+        for (int i = 0; i <= len; i++)
+            if (prefix(i)) return void(*from = i);
+        return;
+    case PARAMTRIMPREFIXMAX:
+        for (int i = len; i >= 0; i--)
+            if (prefix(i)) return void(*from = i);
+        return;
+    case PARAMTRIMSUFFIX:
+        for (int i = len; i >= 0; i--)
+            if (matchpattern(pattern, value + i)) return void(*to = i);
+        return;
+    case PARAMTRIMSUFFIXMAX:
+        for (int i = 0; i <= len; i++)
+            if (matchpattern(pattern, value + i)) return void(*to = i);
+        return;
+    default:
+        return;
+    }
+}
+
+// ${#name} and the trim forms.  The value (for $@ and $* each positional parameter) and the
+// expanded pattern are built on the output first and replaced by the result.  A here-document
+// does not stream out meanwhile.
+static char *expandparamform(int kind, const char *name, bool special, int inquotes, char *word,
+                             int flags) {
+    struct pausestream {
+        int fd = heredocfd;
+        pausestream() { heredocfd = -1; }
+        ~pausestream() { heredocfd = fd; }
+    } pause;
+    int c = static_cast<unsigned char>(name[0]);
+    bool all = special && (c == '@' || c == '*');
+    int start = outoffset();
+    if (kind == PARAMLENGTH) {
+        int n;
+        if (all) {
+            n = curparams.count;
+        } else if (special) {
+            putspecialparam(c, 0, 0, 0);
+            n = outoffset() - start;
+            setoutoffset(start);
+        } else {
+            const char *value = valueof(name);
+            n = value != nullptr ? static_cast<int>(strlen(value)) : 0;
+        }
+        putnumber(n);
+        if (!inquotes) notesplitregion(start, outoffset(), 0);
+        return skipparamword(word, true);
+    }
+
+    int nvalues = 1;
+    if (all) {
+        nvalues = curparams.count;
+        for (int i = 0; i < nvalues; i++) {
+            putvalue(curparams.args[i], 0);
+            putbyte('\0');
+        }
+    } else {
+        if (special) {
+            putspecialparam(c, 0, 0, 0);
+        } else {
+            const char *value = valueof(name);
+            if (value != nullptr) putvalue(value, 0);
+        }
+        putbyte('\0');
+    }
+    int patoff = outoffset();
+    splitregion *savedlast = lastregion;
+    char *after = expandtext(word, XF_TRIMPAT | XF_TILDE);
+    putbyte('\0');
+    if (lastregion != savedlast) dropregionsafter(savedlast);
+
+    int resoff = outoffset();
+    bool escaping = flags & XF_ESCAPING;
+    int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME | XF_TRIMPAT);
+    unsigned char cls = (special ? escapestrings : escaping) ? (inquotes ? CLQUOTED : CLBASIC) : 0;
+    int sep = c == '@' && (flags & XF_FIELDS) ? '\0' : ' ';
+    int voff = start;
+    for (int i = 0; i < nvalues; i++) {
+        int len = static_cast<int>(strlen(blockbase() + voff));
+        int from, to;
+        trimvalue(kind, blockbase() + patoff, blockbase() + voff, len, &from, &to);
+        outroom(2 * (to - from) + 2);
+        char *value = blockbase() + voff;
+        if (i > 0) putbyte(sep);
+        char saved = value[to];
+        value[to] = '\0';
+        putvalue(value + from, cls);
+        value[to] = saved;
+        voff += len + 1;
+    }
+    int reslen = outoffset() - resoff;
+    memmove(blockbase() + start, blockbase() + resoff, static_cast<size_t>(reslen));
+    setoutoffset(start + reslen);
+    if (!inquotes || (c == '@' && special && curparams.count != 1))
+        notesplitregion(start, outoffset(), inquotes);
+    return *after == '\0' ? after : after + 1;
+}
+
 // `p` points at the flag byte; returns the position after the reference.
 static char *expandparam(char *p, int flags) {
     if (*p == '\0') return p;              // not a reference the lexer makes
     int flagbyte = static_cast<unsigned char>(*p);
     int kind = flagbyte & PARAMKINDMASK;
-    if (kind < PARAMPLAIN || kind > PARAMDEFSET) kind = PARAMPLAIN;
+    if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX) kind = PARAMPLAIN;
     int colon = flagbyte & PARAMCOLON;
     int inquotes = flagbyte & PARAMINQUOTES;
     char *name = p + 1;
@@ -312,9 +430,10 @@ static char *expandparam(char *p, int flags) {
     char *word = eq + 1;
     int namelen = static_cast<int>(eq - name);
     bool special = !isnamestart(static_cast<unsigned char>(name[0]));
-    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    if (kind >= PARAMLENGTH) return expandparamform(kind, name, special, inquotes, word, flags);
+    bool escaping = flags & XF_ESCAPING;
     int fields = flags & XF_FIELDS;
-    int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME);
+    int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME | XF_TRIMPAT);
     bool expanded = false;
     bool assigned = false;
     char *after = nullptr;
@@ -397,7 +516,7 @@ static char *expandparam(char *p, int flags) {
 static void expbackq(cmdnode *tree, int quoted, int flags) {
     intholdguard hold;
     int start = outoffset();
-    unsigned char cls = (flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME)) ? (quoted ? CLQUOTED : CLBASIC) : 0;
+    unsigned char cls = (flags & XF_ESCAPING) ? (quoted ? CLQUOTED : CLBASIC) : 0;
 
     // The command runs expansions of its own: keep this word's state aside meanwhile.
     struct savedstate {
@@ -492,7 +611,7 @@ static void expandarith(int flags) {
         if (marker == nullptr) error("missing CTLARI (shouldn't happen)");
     }
     int off = static_cast<int>(marker - base);
-    if (flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME)) stripescapes(marker + 1);
+    if (flags & XF_ESCAPING) stripescapes(marker + 1);
     int value = evalarith(marker + 1);
     setoutoffset(off);
     putnumber(value);
@@ -520,7 +639,7 @@ static consteval auto maketextstop() {
 static constexpr auto textstop = maketextstop();
 
 char *expandtext(char *p, int flags) {
-    bool escaping = flags & (XF_FIELDS | XF_CASEPAT | XF_REDIRNAME);
+    bool escaping = flags & XF_ESCAPING;
     bool eqtilde = flags & XF_EQTILDE;
     bool equalsawtilde = false;
     if (*p == '~' && (flags & (XF_TILDE | XF_EQTILDE))) p = expandtilde(p, flags);

@@ -23,6 +23,9 @@ enum : int {
     XF_EQTILDE = 0x04,      // tilde expansion at the start and after = and : (assignment words)
     XF_REDIRNAME = 0x08,    // redirection target: escape bytes are removed from the single result
     XF_CASEPAT = 0x10,      // case pattern: escape bytes are kept for the matcher
+    XF_TRIMPAT = 0x20,      // pattern of ${name%pattern} and the like: as a case pattern, and
+                            // quoted positional parameters are marked literal too
+    XF_ESCAPING = XF_FIELDS | XF_CASEPAT | XF_REDIRNAME | XF_TRIMPAT,   // values marked literal
 };
 
 // A stretch of the expanded output that field splitting may cut (offsets into the output block).

@@ -492,20 +492,27 @@ void renderword(const char *s) {
             s++;
             c = static_cast<unsigned char>(*s);
         } else if (c == CTLPARAM) {
-            *rendpos++ = '$';
-            rendleft--;
-            if (rendleft > 0) {
-                *rendpos++ = '{';
-                rendleft--;
-            }
             if (s[1] == '\0')
                 break;
             s++;
-            kind = static_cast<unsigned char>(*s) & 7;
+            kind = static_cast<unsigned char>(*s) & PARAMKINDMASK;
+            if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX)
+                kind = PARAMPLAIN;
+            const char *open = kind == PARAMLENGTH ? "${#" : "${";
+            for (const char *o = open; *o != '\0' && rendleft > 0; o++) {
+                *rendpos++ = *o;
+                rendleft--;
+            }
             continue;
         } else if (c == '=' && kind != 0) {
-            c = "}}-+?="[kind];
+            // The operator after the name; the colon flag is not shown.
+            static const char *const ops[] = {"", "}", "-", "+", "?", "=", "", "%", "%%", "#", "##"};
+            for (const char *op = ops[kind]; *op != '\0' && rendleft > 0; op++) {
+                *rendpos++ = *op;
+                rendleft--;
+            }
             kind = 0;
+            continue;
         } else if (c == CTLPARAMEND) {
             c = '}';
         }
@@ -629,7 +636,9 @@ static void rendernode(cmdnode *n) {
             renderstr(digit);
         }
         renderstr(redirop(n->kind));
-        if (n->ndup.dupfd == -1) {
+        if (n->ndup.dupfd == DUPEXPANDED) {
+            rendernode(n->ndup.target);
+        } else if (n->ndup.dupfd == -1) {
             renderstr("-");
         } else {
             char digit[2] = {static_cast<char>('0' + n->ndup.dupfd), '\0'};

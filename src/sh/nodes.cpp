@@ -126,6 +126,7 @@ static void measuretree(const cmdnode* n) {
             continue;
         case NDUPOUT:
         case NDUPIN:
+            measuretree(n->ndup.target);
             n = n->ndup.next;
             continue;
         case NHEREDOC:
@@ -250,6 +251,8 @@ static cmdnode* copytree(const cmdnode* n) {
         case NDUPIN:
             c->ndup.fd = n->ndup.fd;
             c->ndup.dupfd = n->ndup.dupfd;
+            c->ndup.target = copytree(n->ndup.target);
+            c->ndup.expandedfd = -1;
             nextsrc = n->ndup.next;
             out = &c->ndup.next;
             break;

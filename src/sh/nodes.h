@@ -30,14 +30,20 @@ enum : int {
     CTLARIEND = 0x87,     // end of an arithmetic expansion
 };
 
-// The flag byte after CTLPARAM: the kind in the low three bits, plus two flags.
+// The flag byte after CTLPARAM: the kind in the low five bits, plus two flags.  Every kind
+// but PARAMPLAIN has a word ended by CTLPARAMEND; the word of PARAMLENGTH is empty.
 enum : int {
     PARAMPLAIN = 1,       // $name ${name} $c
     PARAMDEFAULT = 2,     // ${name-word}
     PARAMALT = 3,         // ${name+word}
     PARAMERROR = 4,       // ${name?word}
     PARAMDEFSET = 5,      // ${name=word}
-    PARAMKINDMASK = 7,
+    PARAMLENGTH = 6,      // ${#name}
+    PARAMTRIMSUFFIX = 7,  // ${name%pattern}
+    PARAMTRIMSUFFIXMAX = 8,   // ${name%%pattern}
+    PARAMTRIMPREFIX = 9,  // ${name#pattern}
+    PARAMTRIMPREFIXMAX = 10,  // ${name##pattern}
+    PARAMKINDMASK = 0x1f,
     PARAMCOLON = 0x20,    // the ':' forms
     PARAMINQUOTES = 0x40, // inside double quotes or arithmetic
 };
@@ -116,8 +122,11 @@ struct dupnode {           // NDUPOUT NDUPIN
     nodekind kind;
     cmdnode* next;
     int fd;
-    int dupfd;             // 0-9, or -1 for '-' (close)
+    int dupfd;             // 0-9, -1 for '-' (close), or DUPEXPANDED: the target word gives it
+    cmdnode* target;       // one NWORD holding an expansion when dupfd is DUPEXPANDED, else null
+    int expandedfd;        // set by the evaluator from target (0-9 or -1); never copied
 };
+inline constexpr int DUPEXPANDED = -2;
 struct herenode {          // NHEREDOC NHEREDOCX
     nodekind kind;
     cmdnode* next;
@@ -168,8 +177,9 @@ static_assert(sizeof(funcdefnode) == sizeof(wordnode) && offsetof(funcdefnode, b
               offsetof(funcdefnode, namecmdsubs) == offsetof(wordnode, cmdsubs));
 static_assert(sizeof(filenode) == 40 && offsetof(filenode, next) == 8 && offsetof(filenode, fd) == 16 &&
               offsetof(filenode, target) == 24 && offsetof(filenode, expanded) == 32);
-static_assert(sizeof(dupnode) == 24 && offsetof(dupnode, next) == 8 && offsetof(dupnode, fd) == 16 &&
-              offsetof(dupnode, dupfd) == 20);
+static_assert(sizeof(dupnode) == 40 && offsetof(dupnode, next) == 8 && offsetof(dupnode, fd) == 16 &&
+              offsetof(dupnode, dupfd) == 20 && offsetof(dupnode, target) == 24 &&
+              offsetof(dupnode, expandedfd) == 32);
 static_assert(sizeof(herenode) == 32 && offsetof(herenode, next) == 8 && offsetof(herenode, fd) == 16 &&
               offsetof(herenode, body) == 24);
 static_assert(sizeof(negatenode) == 16 && offsetof(negatenode, body) == 8);

@@ -426,6 +426,18 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
     return base + savedlen;
 }
 
+static inline void setlevelbit(unsigned char* bits, int level, int on) {
+    unsigned char mask = static_cast<unsigned char>(1u << (level & 7));
+    if (on)
+        bits[level >> 3] |= mask;
+    else
+        bits[level >> 3] &= static_cast<unsigned char>(~mask);
+}
+
+static inline int levelbit(const unsigned char* bits, int level) {
+    return (bits[level >> 3] >> (level & 7)) & 1;
+}
+
 // Stores without a room test: the loop makes room for three bytes per input character.
 #define PUTC(ch) (strleft--, *p++ = static_cast<char>(ch))
 
@@ -440,6 +452,14 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
     treelist* cmdsubs = nullptr;
     treelist** cmdsubtail = &cmdsubs;
     char line[80];
+    // The pattern of ${name%pattern} and the like is read as unquoted text, also inside
+    // double quotes or a here-document, and a '}' inside a quote of the pattern is text.  By
+    // open ${...} level: whether it is such a form, whether its '}' goes back into double
+    // quotes, and the `openquote` it interrupted.
+    unsigned char trimlevel[MAXPARSEDEPTH / 8 + 1];
+    unsigned char dqrestore[MAXPARSEDEPTH / 8 + 1];
+    unsigned char quoterestore[MAXPARSEDEPTH / 8 + 1];
+    int openquote = 0;   // a quote opened by the word's text is open
     char* p = startstring();
     tokenlineno = inputlineno;
 
@@ -458,7 +478,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             PUTC(c);
             break;
         case SYNCTL:
-            if (marker == nullptr || indquotes) PUTC(CTLLIT);
+            if (marker == nullptr || indquotes || syntax != table) PUTC(CTLLIT);
             PUTC(c);
             break;
         case SYNNL:
@@ -488,18 +508,21 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             break;
         case SYNSQUOTE:
             syntax = squotesyntax;
+            openquote = 1;
             break;
         case SYNDQUOTE:
             syntax = dquotesyntax;
             indquotes = 1;
+            openquote = 1;
             break;
         case SYNENDQUOTE:
-            if (marker != nullptr) {
+            if (marker != nullptr && !openquote) {
                 PUTC(c);
             } else {
                 syntax = arithdepth > 0 ? arisyntax : basicsyntax;
                 quoted++;
                 indquotes = 0;
+                openquote = 0;
             }
             break;
         case SYNDOLLAR: {
@@ -525,11 +548,30 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 int flagpos = static_cast<int>(p - blockbase());
                 PUTC(PARAMPLAIN);
                 int braced = 0;
+                int length = 0;
+                int hashname = 0;   // the name is '#' and c is the character after it
                 if (c == '{') {
                     braced = 1;
                     c = pnextc();
+                    if (c == '#') {
+                        // ${#name} is a length; ${#}, and ${#-word} and the other forms
+                        // with an operator after the '#', are the parameter '#'.
+                        c = pnextc();
+                        if (isnamestart(c) || (chartype[c + CHARBASE] & CHDIGIT)) {
+                            length = 1;
+                        } else if (isoneparam(c)) {
+                            int c2 = pnextc();
+                            punreadc();
+                            if (c2 == '}') length = 1;
+                            else hashname = 1;
+                        } else {
+                            hashname = 1;
+                        }
+                    }
                 }
-                if (isnamestart(c)) {
+                if (hashname) {
+                    stputc('#', p);
+                } else if (isnamestart(c)) {
                     do {
                         stputc(c, p);
                         c = pnextc();
@@ -543,7 +585,11 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 stputc('=', p);
                 int kind = PARAMPLAIN;
                 int flags = 0;
-                if (braced) {
+                if (length) {
+                    if (c != '}') syntaxerror("Bad substitution");
+                    kind = PARAMLENGTH;
+                    stputc(CTLPARAMEND, p);
+                } else if (braced) {
                     if (c == ':') {
                         flags |= PARAMCOLON;
                         c = pnextc();
@@ -554,6 +600,20 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                     case '+': kind = PARAMALT; break;
                     case '?': kind = PARAMERROR; break;
                     case '=': kind = PARAMDEFSET; break;
+                    case '%':
+                    case '#':
+                        if (flags & PARAMCOLON) syntaxerror("Bad substitution");
+                        {
+                            int op = c;
+                            c = pnextc();
+                            if (c == op) {
+                                kind = op == '%' ? PARAMTRIMSUFFIXMAX : PARAMTRIMPREFIXMAX;
+                            } else {
+                                punreadc();
+                                kind = op == '%' ? PARAMTRIMSUFFIX : PARAMTRIMPREFIX;
+                            }
+                        }
+                        break;
                     default: syntaxerror("Bad substitution");
                     }
                 } else {
@@ -561,9 +621,21 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 }
                 if (indquotes || arithdepth > 0) flags |= PARAMINQUOTES;
                 blockbase()[flagpos] = static_cast<char>(kind | flags);
-                if (kind != PARAMPLAIN) {
+                if (kind != PARAMPLAIN && kind != PARAMLENGTH) {
                     // Each level is one more recursion when the word is expanded.
                     if (parsedepth + paramdepth >= MAXPARSEDEPTH) syntaxerror("Nesting too deep");
+                    // Double quotes around the whole form do not quote a pattern: it is read
+                    // as outside them, and its own quotes quote.  The closing '}' goes back.
+                    int trim = kind >= PARAMTRIMSUFFIX && kind <= PARAMTRIMPREFIXMAX;
+                    int restore = trim && syntax == dquotesyntax;
+                    setlevelbit(trimlevel, paramdepth, trim);
+                    setlevelbit(dqrestore, paramdepth, restore);
+                    setlevelbit(quoterestore, paramdepth, openquote);
+                    if (trim) openquote = 0;
+                    if (restore) {
+                        syntax = basicsyntax;
+                        indquotes = 0;
+                    }
                     paramdepth++;
                 }
             } else {
@@ -573,9 +645,14 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             break;
         }
         case SYNENDPARAM:
-            if (paramdepth > 0) {
+            if (paramdepth > 0 && !(openquote && levelbit(trimlevel, paramdepth - 1))) {
                 paramdepth--;
                 PUTC(CTLPARAMEND);
+                if (levelbit(trimlevel, paramdepth)) openquote = levelbit(quoterestore, paramdepth);
+                if (levelbit(dqrestore, paramdepth)) {
+                    syntax = dquotesyntax;
+                    indquotes = 1;
+                }
             } else {
                 PUTC(c);
             }
@@ -796,6 +873,7 @@ cmdnode* parseandor() {
 
 cmdnode* pipeline() {
     int inverted = 0;
+    kwdmode = 2;   // a '!' may begin every pipeline of an and-or list
     while (nexttoken() == TNOT) inverted ^= 1;
     tokenpushed = 1;
     cmdnode* n = parsecommand();
@@ -883,7 +961,14 @@ static cmdnode* parsecase() {
     for (;;) {
         kwdmode = 2;
         t = nexttoken();
-        if (t != TWORD) break;
+        if (t == TLPAREN) {
+            // A pattern list may begin with '('; its first word is a pattern even if it
+            // reads "esac".
+            t = nexttoken();
+            if (t != TWORD) syntaxexpect(TWORD);
+        } else if (t != TWORD) {
+            break;
+        }
         cmdnode* item = static_cast<cmdnode*>(newnode(NCASEITEM));
         item->ncaseitem.patterns = newword(tokentext, tokencmdsubs);
         cmdnode** pattail = &item->ncaseitem.patterns->nword.next;
@@ -1067,7 +1152,11 @@ void parseredirtarget() {
             n->ndup.dupfd = tokentext[0] - '0';
         else if (tokentext[0] == '-' && tokentext[1] == '\0')
             n->ndup.dupfd = -1;
-        else
+        else if (!isplainword(tokentext)) {
+            // >&$fd: the descriptor is known once the word is expanded
+            n->ndup.dupfd = DUPEXPANDED;
+            n->ndup.target = newword(tokentext, tokencmdsubs);
+        } else
             syntaxerror("Bad fd number");
         break;
     default:

@@ -42,6 +42,11 @@ static bool isdup(const cmdnode* r) {
     return r->kind == NDUPOUT || r->kind == NDUPIN;
 }
 
+// The descriptor a duplication copies, -1 to close.
+static int dupsource(const cmdnode* r) {
+    return r->ndup.dupfd == DUPEXPANDED ? r->ndup.expandedfd : r->ndup.dupfd;
+}
+
 // Opens a file for a redirection, retrying when a trapped signal interrupts the open
 // (a FIFO blocks until its other end is opened).  An interrupt that is waiting ends the retry.
 static int openfile(const char* name, int flags) {
@@ -169,7 +174,7 @@ void openredirtarget(cmdnode* redir, char* tomem) {
     }
     case NDUPOUT:
     case NDUPIN: {
-        int from = redir->ndup.dupfd;
+        int from = dupsource(redir);
         if (from < 0)
             return;   // closing form: fd stays closed
         if (tomem[from])
@@ -207,7 +212,7 @@ void applyredirs(cmdnode* list, int flags) {
     for (cmdnode* r = list; r; r = r->nfile.next) {
         int fd = r->nfile.fd;
         // n>&n and n<&n leave the descriptor as it is.
-        if (isdup(r) && r->ndup.dupfd == fd)
+        if (isdup(r) && dupsource(r) == fd)
             continue;
         bool counted = false;
         if (frame && frame->saved[fd] == FDNOTSAVED) {

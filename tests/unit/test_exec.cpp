@@ -223,6 +223,27 @@ TEST(RenderCmd, EncodedWords) {
     EXPECT_EQ(render(word(text)), "${v-d} *");
     const char plain[] = {'\x82', '\x01', 'x', '=', 0};
     EXPECT_EQ(render(word(plain)), "${x}");
+    // ${#x}, "${1%%.*}", ${x#a}, ${x##a}, ${x%a}
+    const char forms[] = {'\x82', '\x06', 'x', '=', '\x83', ' ', '\x82', '\x48', '1', '=', '.', '*', '\x83', ' ',
+                          '\x82', '\x09', 'x', '=', 'a', '\x83', '\x82', '\x0a', 'x', '=', 'a', '\x83',
+                          '\x82', '\x07', 'x', '=', 'a', '\x83', 0};
+    EXPECT_EQ(render(word(forms)), "${#x} ${1%%.*} ${x#a}${x##a}${x%a}");
+}
+
+TEST(RenderCmd, DuplicationFromAnExpansion) {
+    cmdnode *dup = node(NDUPOUT);
+    dup->ndup.fd = 2;
+    dup->ndup.dupfd = DUPEXPANDED;
+    const char fd[] = {'\x82', '\x01', 'f', 'd', '=', 0};
+    dup->ndup.target = word(fd);
+    EXPECT_EQ(render(simple(word("echo"), dup)), "echo 2>&${fd}");
+}
+
+TEST(RenderCmd, OperatorCutByTheBudget) {
+    // The budget ends inside "%%": the text is cut there, never overrun.
+    std::string text(192, 'w');
+    text += "\x82\x08x=a\x83";
+    EXPECT_EQ(render(simple(word(text.c_str()))), std::string(192, 'w') + "${x%...");
 }
 
 TEST(RenderCmd, LongTextIsCut) {

@@ -78,8 +78,11 @@ std::string renderredirs(const cmdnode* r) {
         case NFROMFILE: out += std::to_string(r->nfile.fd) + "<"; break;
         case NAPPENDFILE: out += std::to_string(r->nfile.fd) + ">>"; break;
         case NCLOBBER: out += std::to_string(r->nfile.fd) + ">|"; break;
-        case NDUPOUT: out += std::to_string(r->ndup.fd) + ">&" + std::to_string(r->ndup.dupfd); continue;
-        case NDUPIN: out += std::to_string(r->ndup.fd) + "<&" + std::to_string(r->ndup.dupfd); continue;
+        case NDUPOUT:
+        case NDUPIN:
+            out += std::to_string(r->ndup.fd) + (r->kind == NDUPOUT ? ">&" : "<&");
+            out += r->ndup.dupfd == DUPEXPANDED ? renderwordnode(r->ndup.target) : std::to_string(r->ndup.dupfd);
+            continue;
         case NHEREDOC: out += std::to_string(r->nhere.fd) + "<<"; break;
         case NHEREDOCX: out += std::to_string(r->nhere.fd) + "<<x"; break;
         default: out += "?"; continue;
@@ -300,6 +303,27 @@ const parsecase treecases[] = {
     {"echo ${x-}", "(simple 'echo' '\\P02x=\\E')\n"},
     {"echo ${x-${y-z}}", "(simple 'echo' '\\P02x=\\P02y=z\\E\\E')\n"},
     {"echo ${x-a}}", "(simple 'echo' '\\P02x=a\\E}')\n"},
+    // the length and trim forms; a pattern inside double quotes or a here-document is read
+    // as unquoted text with quotes of its own
+    {"echo ${#x} ${#} ${##} ${#-} ${#*} ${#1} ${#-w} ${##a}",
+     "(simple 'echo' '\\P06x=\\E' '\\P01#=' '\\P06#=\\E' '\\P06-=\\E' '\\P06*=\\E' '\\P061=\\E' '\\P02#=w\\E' "
+     "'\\P09#=a\\E')\n"},
+    {"echo ${x%a} ${x%%a} ${x#a} ${x##*} ${1%%$y}",
+     "(simple 'echo' '\\P07x=a\\E' '\\P08x=a\\E' '\\P09x=a\\E' '\\P0ax=*\\E' '\\P081=\\P01y=\\E')\n"},
+    {"echo \"${x%.*}\" \"${x#\"*\"}\" \"${x#'*'}\" \"${x%\\*}\" \"${#x}\"",
+     "(simple 'echo' '\\P47x=.*\\E' '\\P49x=\\L*\\E' '\\P49x=\\L*\\E' '\\P47x=\\L*\\E' '\\P46x=\\E')\n"},
+    {"echo \"${x%$y}\" \"${x%\"$y\"}\" \"a${x%}b}c*\" \"${x%\"}\"}\" \"${x-${y%*}*}\"",
+     "(simple 'echo' '\\P47x=\\P01y=\\E' '\\P47x=\\P41y=\\E' 'a\\P47x=\\Eb}c\\L*' '\\P47x=}\\E' "
+     "'\\P42x=\\P47y=*\\E\\L*\\E')\n"},
+    {"echo $((${#x}+1)) ${x%$((2))}", "(simple 'echo' '\\A\\P46x=\\E+1\\Z' '\\P07x=\\A2\\Z\\E')\n"},
+    {"cat <<E\n${x%'.c'} ${x%.*} \"${x#\"*\"}\" *\nE\n",
+     "(simple 'cat' 0<<x'\\P47x=.c\\E \\P47x=.*\\E \"\\P49x=\\L*\\E\" \\L*\n')\n"},
+    // '!' before any pipeline of an and-or list; '(' before a case pattern list
+    {"a && ! b || ! c", "(or (and (simple 'a') (not (simple 'b'))) (not (simple 'c')))\n"},
+    {"while ! a; do b; done", "(while (not (simple 'a')) (simple 'b'))\n"},
+    {"case x in (a|b) c;; (esac) d;; esac", "(case 'x' ['a' 'b' (simple 'c')] ['esac' (simple 'd')])\n"},
+    // a descriptor given by an expansion
+    {"a >&$fd 3<&\"$x\" 2>&1", "(simple 'a' 1>&'\\P01fd=' 3<&'\\P41x=' 2>&1)\n"},
 };
 
 TEST(parser, trees) {
@@ -307,7 +331,7 @@ TEST(parser, trees) {
 }
 
 const parsecase errorcases[] = {
-    {"a && ! b", "error: Syntax error: \"!\" unexpected\n"},
+    {"a && ! ! b", "error: Syntax error: \"!\" unexpected\n"},
     {">f;", "error: Syntax error: \";\" unexpected\n"},
     {">f", "error: Syntax error: end of file unexpected\n"},
     {"echo (a)", "error: Syntax error: word unexpected (expecting \")\")\n"},
@@ -320,7 +344,7 @@ const parsecase errorcases[] = {
     {"case x y", "error: Syntax error: expecting \"in\"\n"},
     {"case x in a b) ;; esac", "error: Syntax error: word unexpected (expecting \")\")\n"},
     {"case x in a) b ) esac", "error: Syntax error: \")\" unexpected (expecting \";;\")\n"},
-    {"case x in a) b;; (c) d;; esac", "error: Syntax error: \"(\" unexpected (expecting \"esac\")\n"},
+    {"case x in a) b;; ( ) d;; esac", "error: Syntax error: \")\" unexpected (expecting word)\n"},
     {"case x in a|) b;; esac", "error: Syntax error: \")\" unexpected (expecting word)\n"},
     {"case ; in", "error: Syntax error: \";\" unexpected (expecting word)\n"},
     {"cat <<$x\n", "error: Syntax error: Illegal eof marker for << redirection\n"},
@@ -331,7 +355,11 @@ const parsecase errorcases[] = {
     {"a > ;", "error: Syntax error: \";\" unexpected\n"},
     {"echo ${", "error: Syntax error: Bad substitution\n"},
     {"echo ${10}", "error: Syntax error: Bad substitution\n"},
-    {"echo ${x%y}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${x:%y}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${x:#y}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${#x-y}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${#10}", "error: Syntax error: Bad substitution\n"},
+    {"echo \"${x%\"a}\"", "error: Syntax error: Missing '}'\n"},
     {"echo ${x-a", "error: Syntax error: Missing '}'\n"},
     {"echo $((1+2", "error: Syntax error: Missing '))'\n"},
     {"echo 'abc", "error: Syntax error: Unterminated quoted string\n"},
@@ -536,7 +564,10 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
         checkinside(n->nfile.target, lo, hi, count);
         checkinside(n->nfile.next, lo, hi, count);
         break;
-    case NDUPOUT: case NDUPIN: checkinside(n->ndup.next, lo, hi, count); break;
+    case NDUPOUT: case NDUPIN:
+        checkinside(n->ndup.target, lo, hi, count);
+        checkinside(n->ndup.next, lo, hi, count);
+        break;
     case NHEREDOC: case NHEREDOCX:
         checkinside(n->nhere.body, lo, hi, count);
         checkinside(n->nhere.next, lo, hi, count);
@@ -556,6 +587,7 @@ TEST(copy, functionbodyfillsoneblockexactly) {
         "  inner() { if p; then q; elif r; then s; else (t) & fi; }\n"
         "  until u; do v; done >log &\n"
         "  echo $((1 + $(n))) 'lit*'\n"
+        "  echo ${#x} \"${1%%.*}\" ${x#$(m)} >&$fd\n"
         "}\n";
     cmdnode* copy;
     std::string original;
@@ -585,6 +617,8 @@ TEST(copy, functionbodyfillsoneblockexactly) {
     EXPECT_EQ(render(copy), original);
     EXPECT_NE(original.find("<<x'body \\P41x= \\Q\n'{(simple 'b')}"), std::string::npos);
     EXPECT_NE(original.find("(func 'inner' (if"), std::string::npos);
+    EXPECT_NE(original.find("'\\P06x=\\E' '\\P481=.*\\E' '\\P09x=\\C\\E'{(simple 'm')} 1>&'\\P01fd='"),
+              std::string::npos);
     freefunctree(copy);
 }
 
