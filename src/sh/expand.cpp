@@ -41,7 +41,7 @@ static constinit int aripausedfd = -1;
 // Character classes that must be marked literal when they come from a value.
 enum : unsigned char {
     CLBASIC = 1,    // control class of the basic syntax table: the control bytes
-    CLQUOTED = 2,   // control class of the quoted tables: control bytes and ! * / : = ? [ ~
+    CLQUOTED = 2,   // control class of the quoted tables: control bytes and ! * / : = ? [ ~ - ^
 };
 
 static consteval auto makectlclass() {
@@ -49,7 +49,7 @@ static consteval auto makectlclass() {
         unsigned char v[256];
     } t{};
     for (int c = CTLLIT; c <= CTLARIEND; c++) t.v[c] = CLBASIC | CLQUOTED;
-    for (const char *p = "!*/:=?[~"; *p; p++) t.v[static_cast<unsigned char>(*p)] = CLQUOTED;
+    for (const char *p = "!*/:=?[~-^"; *p; p++) t.v[static_cast<unsigned char>(*p)] = CLQUOTED;
     return t;
 }
 static constexpr auto ctlclass = makectlclass();
@@ -94,7 +94,7 @@ static void putbytes(const char *s, size_t n) {
 
 // The characters of each class, for strcspn: values are copied in runs between them.
 static constexpr char ctlbasicset[] = "\x81\x82\x83\x84\x85\x86\x87";
-static constexpr char ctlquotedset[] = "\x81\x82\x83\x84\x85\x86\x87!*/:=?[~";
+static constexpr char ctlquotedset[] = "\x81\x82\x83\x84\x85\x86\x87!*/:=?[~-^";
 
 // Appends a value; with `cls` non-zero each character of that class gets a CTLLIT first.
 static void putvalue(const char *s, unsigned char cls) {
@@ -834,30 +834,72 @@ void splitfields(char *string, fieldlist *list) {
 
 // ---- pattern matching -----------------------------------------------------------------
 
+// `p` points after "[:"; returns the position after the closing ":]", or null when the
+// letters are not closed so (the '[' is then an ordinary member).
+static const char *classend(const char *p) {
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) p++;
+    return p[0] == ':' && p[1] == ']' ? p + 2 : nullptr;
+}
+
+// Whether byte c belongs to the character class named by [name, name + len), in the C locale.
+// An unknown name matches nothing.
+static bool inclass(const char *name, size_t len, int c) {
+    auto is = [&](const char *s) { return strlen(s) == len && memcmp(name, s, len) == 0; };
+    bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z', digit = c >= '0' && c <= '9';
+    bool graph = c > ' ' && c < 0x7f;
+    if (is("alpha")) return upper || lower;
+    if (is("digit")) return digit;
+    if (is("alnum")) return upper || lower || digit;
+    if (is("upper")) return upper;
+    if (is("lower")) return lower;
+    if (is("space")) return c == ' ' || (c >= '\t' && c <= '\r');
+    if (is("blank")) return c == ' ' || c == '\t';
+    if (is("punct")) return graph && !upper && !lower && !digit;
+    if (is("print")) return graph || c == ' ';
+    if (is("graph")) return graph;
+    if (is("cntrl")) return (c >= 0 && c < ' ') || c == 0x7f;
+    if (is("xdigit")) return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return false;
+}
+
 // `p` points after the '['; returns the closing ']' or null when the expression is not closed.
+// The first member may be a ']'; a character class [:name:] is one member.
 static const char *bracketend(const char *p) {
-    if (*p == '!') p++;
+    if (*p == '!' || *p == '^') p++;
+    const char *first = p;
     for (;;) {
         if (*p == '\0') return nullptr;
+        if (*p == ']' && p != first) return p;
         if (static_cast<unsigned char>(*p) == CTLLIT) {
             p++;
             if (*p == '\0') return nullptr;
+        } else if (*p == '[' && p[1] == ':') {
+            if (const char *q = classend(p + 2); q != nullptr) {
+                p = q;
+                continue;
+            }
         }
         p++;
-        if (*p == ']') return p;
     }
 }
 
 // Matches the bracket expression from `p` (after '[') to `end` (its ']') against byte `c`.
 static bool matchbracket(const char *p, const char *end, int c) {
     bool negate = false;
-    if (*p == '!') {
+    if (*p == '!' || *p == '^') {
         negate = true;
         p++;
     }
     signed char sc = static_cast<signed char>(c);
     bool found = false;
     do {
+        if (*p == '[' && p[1] == ':') {
+            if (const char *q = classend(p + 2); q != nullptr) {
+                if (inclass(p + 2, static_cast<size_t>(q - 2 - (p + 2)), c)) found = true;
+                p = q;
+                continue;
+            }
+        }
         signed char lo = static_cast<signed char>(*p++);
         if (static_cast<unsigned char>(lo) == CTLLIT) lo = static_cast<signed char>(*p++);
         if (*p == '-' && p + 1 < end + 1 && p[1] != ']') {

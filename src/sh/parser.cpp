@@ -54,6 +54,7 @@ static consteval char synclass(int table, int c) {
     case '\n':
         return SYNNL;
     case '!': case '*': case '/': case ':': case '=': case '?': case '[': case '~':
+    case '-': case '^':   // quoted, they are plain members of a bracket expression
         return dq || sq ? SYNCTL : SYNWORD;
     case '"':
         return dq ? SYNENDQUOTE : sq ? SYNWORD : SYNDQUOTE;
@@ -1148,15 +1149,18 @@ void parseredirtarget() {
     }
     case NDUPOUT:
     case NDUPIN:
+        if (!isplainword(tokentext)) {
+            // >&$fd: the descriptor is known once the word is expanded
+            n->ndup.dupfd = DUPEXPANDED;
+            n->ndup.target = newword(tokentext, tokencmdsubs);
+            break;
+        }
+        removelits(tokentext);   // a quoted '-' is marked literal
         if (tokentext[0] >= '0' && tokentext[0] <= '9' && tokentext[1] == '\0')
             n->ndup.dupfd = tokentext[0] - '0';
         else if (tokentext[0] == '-' && tokentext[1] == '\0')
             n->ndup.dupfd = -1;
-        else if (!isplainword(tokentext)) {
-            // >&$fd: the descriptor is known once the word is expanded
-            n->ndup.dupfd = DUPEXPANDED;
-            n->ndup.target = newword(tokentext, tokencmdsubs);
-        } else
+        else
             syntaxerror("Bad fd number");
         break;
     default:
