@@ -348,6 +348,8 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
     } pause;
     int c = static_cast<unsigned char>(name[0]);
     bool all = special && (c == '@' || c == '*');
+    if (uflag && !all && (special ? !paramisset(c) : valueof(name) == nullptr))
+        error("%.*s: parameter not set", static_cast<int>(strchr(name, '=') - name), name);
     int start = outoffset();
     if (kind == PARAMLENGTH) {
         int n;
