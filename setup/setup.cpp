@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@ static constinit HCURSOR savedcursor = nullptr;
 static constinit HMODULE advapi = nullptr;
 static constinit bool fatalshown = false;
 static constinit bool installing = false;  // from the first rename until the uninstall data is stored
+static constinit volatile sig_atomic_t interrupted = 0;  // ^C while installing
+static struct sigaction savedinterrupt;
 
 // A registry value this run set, with what it held before, and the keys it made.
 struct regchange {
@@ -191,6 +194,26 @@ static bool undoregistry() {
     return ok;
 }
 
+static void oninterrupt(int) {
+    interrupted = 1;
+}
+
+// While the install changes the system, ^C is recorded, so that it stops the
+// install between two steps (the copy stops at once) and the run is put back,
+// never left half done.
+static void holdinterrupts() {
+    interrupted = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = oninterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &savedinterrupt);
+}
+
+static void releaseinterrupts() {
+    sigaction(SIGINT, &savedinterrupt, nullptr);
+}
+
 // After a failure: puts back what this run changed, when it changed anything,
 // and says in dialog 400 what became of the system.
 static void rollback() {
@@ -205,6 +228,7 @@ static void rollback() {
                     ok ? "Everything it had changed is put back as it was, and the POSIX subsystem\n"
                          "files have their own names again: setup can be run again."
                        : "It could not put back all it had changed: the messages above name what is left.");
+    releaseinterrupts();
 }
 
 // Reads a symbol; a value that does not fit the buffer is fatal.
@@ -504,8 +528,17 @@ static bool askinstallroot() {
     }
 }
 
+// Ends the install as a failure when ^C was pressed since the last step.
+static void stepdone() {
+    if (interrupted) {
+        fail("%s", "stopped by an interrupt");
+        fatalexit();
+    }
+}
+
 static void install() {
     char path[PATHMAX];
+    holdinterrupts();
     installing = true;
     for (const namepair& f : savedfiles) {
         // A saved file left by a run that could not clean up holds the host's
@@ -518,6 +551,7 @@ static void install() {
         if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
             fatalexit();
     }
+    stepdone();
     if (GrcCopyFilesInCopyList(HinstFrame()) != 0)
         fatalexit();
     for (const namepair& f : longnames) {
@@ -525,11 +559,13 @@ static void install() {
         if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
             fatalexit();
     }
+    stepdone();
     for (const emptydir& dir : emptydirs) {
         joinpath(path, installroot, dir.name);
         if (!FCreateDir(path, dir.cmo))
             fatalexit();
     }
+    stepdone();
 
     static const char* const rootkey = "SOFTWARE\\Quorrin\\Zelnar";
     static const char* const envkey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -541,6 +577,7 @@ static void install() {
     key = createkey(envkey);
     recordvalue(key, envkey, "_POSIX_TERM", "on");
     RegCloseKey(key);
+    stepdone();
 
     showdialog(5000, "FModelessDlgProc", 0, nullptr);
     savedcursor = HShowWaitCursor();
@@ -557,6 +594,7 @@ static void install() {
     }
     FRestoreCursor(savedcursor);
     popdialogs(1);
+    stepdone();
 }
 
 // The install root of a completed install, when there is one: the registry
@@ -713,6 +751,7 @@ int setupmain(const char* cmdline) {
     joinpath(uninstall, installroot, uninstallname);
     if (!FStoreUninstallData(uninstall))
         fatalexit();
+    releaseinterrupts();
     installing = false;
     regchanges.clear();
     keysmade.clear();

@@ -47,17 +47,26 @@ class World:
         with open(path, "rb") as f:
             return f.read()
 
-    def run(self, answers, args=(), cwd=None, env=None):
-        """Runs the staged setup with the answers; returns (status, stdout, stderr)."""
+    def answers(self, answers):
+        """A file of dialog answers, one a line; returns its name."""
         answerfile = os.path.join(self.top, "answers")
         with open(answerfile, "w") as f:
             f.write("".join(a + "\n" for a in answers))
+        return answerfile
+
+    def environment(self, env=None):
+        """The environment setup runs in: this world's drives, registry and journal."""
         e = {k: v for k, v in os.environ.items() if not k.startswith("ZELNAR_")}
         e.update(ZELNAR_DRIVES=self.drives, ZELNAR_REGISTRY=self.registry, ZELNAR_TOOLKITLOG=self.log,
                  LC_ALL="C")
         e.update(env or {})
-        p = subprocess.run([os.path.join(self.pkg, "setup"), "-a", answerfile, *args], cwd=cwd or self.pkg,
-                           env=e, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        return e
+
+    def run(self, answers, args=(), cwd=None, env=None):
+        """Runs the staged setup with the answers; returns (status, stdout, stderr)."""
+        p = subprocess.run([os.path.join(self.pkg, "setup"), "-a", self.answers(answers), *args],
+                           cwd=cwd or self.pkg, env=self.environment(env), stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60)
         return p.returncode, p.stdout, p.stderr
 
     def snapshot(self):

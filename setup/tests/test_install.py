@@ -312,9 +312,7 @@ def interrupt_stops_the_copy(w):
     os.rename(fifo, kept)
     os.mkfifo(fifo)
     before = w.snapshot()
-    env = {k: v for k, v in os.environ.items() if not k.startswith("ZELNAR_")}
-    env.update(ZELNAR_DRIVES=w.drives, ZELNAR_REGISTRY=w.registry, LC_ALL="C")
-    p = subprocess.Popen([os.path.join(w.pkg, "setup")], cwd=w.pkg, env=env, stdin=subprocess.PIPE,
+    p = subprocess.Popen([os.path.join(w.pkg, "setup")], cwd=w.pkg, env=w.environment(), stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, bufsize=0)
     p.stdin.write("continue\n\n")
     p.stdin.flush()
@@ -333,6 +331,54 @@ def interrupt_stops_the_copy(w):
     assert {k for k in set(before) | set(after) if before.get(k) != after.get(k)} == set()
     os.remove(fifo)
     os.rename(kept, fifo)
+    installs(w)
+
+
+@case
+def interrupt_between_steps_puts_the_run_back(w):
+    # ^C after the copy. The old InstallRoot value is a FIFO, so setup waits at
+    # its reads until the test feeds it: once for the test for a previous
+    # installation, then at the registry step, which the journal shows near.
+    # There the test sends the signal, puts the old value in place as a file and
+    # feeds the FIFO once more in case setup was already waiting on it. The
+    # install stops after its registry step and is put back.
+    old = stored_string("//Q/old/")
+    value = os.path.join(w.registry, ROOTKEY, "InstallRoot")
+    os.makedirs(os.path.dirname(value))
+    os.mkfifo(value)
+    p = subprocess.Popen([os.path.join(w.pkg, "setup"), "-a", w.answers(["continue", "", "continue"])],
+                         cwd=w.pkg, env=w.environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+
+    def feed(fifo):  # True when setup was waiting to read it
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return False
+        os.write(fd, old)
+        os.close(fd)
+        return True
+
+    while p.poll() is None and not feed(value):
+        time.sleep(0.005)
+    while p.poll() is None and "mkdir C:\\Zelnar\\tmp\\" not in open(w.log).read():
+        time.sleep(0.005)
+    p.send_signal(signal.SIGINT)
+    os.link(value, value + ".fifo")  # the FIFO stays reachable for a read that already began
+    with open(value + ".new", "wb") as f:
+        f.write(old)
+    os.rename(value + ".new", value)
+    while p.poll() is None and not feed(value + ".fifo") and "undo" not in open(w.log).read().split("\n"):
+        time.sleep(0.005)
+    out, err = p.communicate(timeout=60)
+    os.remove(value + ".fifo")
+    assert p.returncode == 1 and "stopped by an interrupt" in err, (p.returncode, err, out[-1000:])
+    assert dialogs_shown(out)[-1] == 400, dialogs_shown(out)
+    with open(value, "rb") as f:
+        assert f.read() == old
+    assert w.value(ROOTKEY, "_CS_PATH") is None and not os.path.exists(os.path.join(w.registry, ENVKEY))
+    assert not os.path.exists(os.path.join(w.drives, "C", "Zelnar"))
+    assert sorted(os.listdir(w.system32)) == sorted(HOST_FILES)
     installs(w)
 
 
