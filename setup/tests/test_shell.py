@@ -112,7 +112,7 @@ def main():
         os.remove(w.log)
         status, out, err = w.run(["continue", "continue"])
         os.remove(w.log)
-        assert status != 0 and "[1007] " in out and "[300] " not in out, (status, out)
+        assert status == 1 and "[1007] " in out and "[300] " not in out, (status, out)
         assert w.snapshot() == before, "the second setup run changed something"
         print("ok   second setup run stops at dialog 1007")
         passed += 1
