@@ -3,18 +3,18 @@
 
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "error.h"
 #include "output.h"
 
 constinit int lastwasop = 1;
-constinit int arithtokval = 0;
+constinit int64_t arithtokval = 0;
+constinit const char *arithtokstart = nullptr;
+constinit int arithtoklen = 0;
 constinit const char *arithexpr = nullptr;
 
 static constinit const char *arithcursor = nullptr;
 
-// The longest number the scanner's token buffer holds; a longer one ends the shell.
+// The longest token the scanner's buffer holds; a longer one ends the shell.
 static constexpr int ARITHTOKMAX = 16383;
 
 void arithscanstart(const char *text) {
@@ -40,10 +40,66 @@ void arithscanreset() {
     error("arith: syntax error: \"%s\"\n", expr);
 }
 
+static inline bool isdigitc(unsigned char c) { return c >= '0' && c <= '9'; }
+static inline bool isnamestart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+static inline bool isnamechar(unsigned char c) { return isnamestart(c) || isdigitc(c); }
+
+static int digitvalue(unsigned char c) {
+    if (isdigitc(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+bool arithconstant(const char *s, const char *end, int64_t *value) {
+    if (s >= end) return false;
+    unsigned base = 10;
+    if (s[0] == '0' && end - s >= 2 && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s += 2;
+        if (s == end) return false;
+    } else if (s[0] == '0') {
+        base = 8;
+    }
+    // Accumulate modulo 2^64, as C's unsigned arithmetic does.
+    uint64_t v = 0;
+    for (; s < end; s++) {
+        int d = digitvalue(static_cast<unsigned char>(*s));
+        if (d >= static_cast<int>(base)) return false;
+        v = v * base + static_cast<unsigned>(d);
+    }
+    *value = static_cast<int64_t>(v);
+    return true;
+}
+
 // Returns the token for an operator; sets lastwasop the way the grammar needs it.
 static int optoken(int tok) {
     lastwasop = 1;
     return tok;
+}
+
+// An operator of one byte, or of that byte and a '=' (its compound assignment).
+static int opassign(const char *p, int plain, int assign) {
+    if (p[1] == '=') {
+        arithcursor = p + 2;
+        return optoken(assign);
+    }
+    return optoken(plain);
+}
+
+// An operator that may be doubled (<< && ||) and take a '=' after either form.
+static int opdouble(const char *p, int single, int singleassign, int twice, int twiceassign) {
+    if (p[1] == p[0]) {
+        arithcursor = p + 2;
+        if (twiceassign >= 0 && p[2] == '=') {
+            arithcursor = p + 3;
+            return optoken(twiceassign);
+        }
+        return optoken(twice);
+    }
+    return opassign(p, single, singleassign);
 }
 
 int arithlex() {
@@ -56,21 +112,20 @@ int arithlex() {
             arithcursor = p;
             return ARITH_END;
         }
-        if (c >= '0' && c <= '9') {
-            // Accumulate modulo 2^32: leading zeros are ignored, there is no octal form.
-            uint32_t v = 0;
+        if (isnamechar(c)) {
+            // A name, or a constant with any letters that follow its digits (1a is one bad token).
             const char *start = p;
-            while (*p >= '0' && *p <= '9') {
-                v = v * 10u + static_cast<uint32_t>(*p - '0');
+            while (isnamechar(static_cast<unsigned char>(*p))) {
                 p++;
                 if (p - start >= ARITHTOKMAX) scanoverflow();
             }
             arithcursor = p;
-            arithtokval = static_cast<int32_t>(v);
+            arithtokstart = start;
+            arithtoklen = static_cast<int>(p - start);
             lastwasop = 0;
-            return ARITH_NUM;
+            if (!isdigitc(c)) return ARITH_NAME;
+            return arithconstant(start, p, &arithtokval) ? ARITH_NUM : ARITH_BADNUM;
         }
-        char next = p[1];
         arithcursor = p + 1;
         switch (c) {
         case '(':
@@ -79,47 +134,37 @@ int arithlex() {
             lastwasop = 0;
             return ARITH_RPAREN;
         case '|':
-            if (next != '|') break;
-            arithcursor = p + 2;
-            return optoken(ARITH_OR);
+            return opdouble(p, ARITH_BITOR, ARITH_ORASSIGN, ARITH_OR, -1);
         case '&':
-            if (next != '&') break;
-            arithcursor = p + 2;
-            return optoken(ARITH_AND);
+            return opdouble(p, ARITH_BITAND, ARITH_ANDASSIGN, ARITH_AND, -1);
         case '=':
-            if (next != '=') break;
-            arithcursor = p + 2;
-            return optoken(ARITH_EQ);
+            return opassign(p, ARITH_ASSIGN, ARITH_EQ);
         case '!':
-            if (next == '=') {
-                arithcursor = p + 2;
-                return optoken(ARITH_NE);
-            }
-            return optoken(ARITH_NOT);
+            return opassign(p, ARITH_NOT, ARITH_NE);
         case '<':
-            if (next == '=') {
-                arithcursor = p + 2;
-                return optoken(ARITH_LE);
-            }
-            return optoken(ARITH_LT);
+            return opdouble(p, ARITH_LT, ARITH_LE, ARITH_SHL, ARITH_SHLASSIGN);
         case '>':
-            if (next == '=') {
-                arithcursor = p + 2;
-                return optoken(ARITH_GE);
-            }
-            return optoken(ARITH_GT);
+            return opdouble(p, ARITH_GT, ARITH_GE, ARITH_SHR, ARITH_SHRASSIGN);
         case '*':
-            return optoken(ARITH_MUL);
+            return opassign(p, ARITH_MUL, ARITH_MULASSIGN);
         case '/':
-            return optoken(ARITH_DIV);
+            return opassign(p, ARITH_DIV, ARITH_DIVASSIGN);
         case '%':
-            return optoken(ARITH_REM);
+            return opassign(p, ARITH_REM, ARITH_REMASSIGN);
+        case '^':
+            return opassign(p, ARITH_BITXOR, ARITH_XORASSIGN);
+        case '~':
+            return optoken(ARITH_BITNOT);
+        case '?':
+            return optoken(ARITH_QUEST);
+        case ':':
+            return optoken(ARITH_COLON);
         case '+':
-            if (!lastwasop) return optoken(ARITH_ADD);
+            if (!lastwasop) return opassign(p, ARITH_ADD, ARITH_ADDASSIGN);
             p++;                        // a unary plus produces no token
             continue;
         case '-':
-            if (!lastwasop) return optoken(ARITH_SUB);
+            if (!lastwasop) return opassign(p, ARITH_SUB, ARITH_SUBASSIGN);
             return ARITH_NEG;           // lastwasop stays 1: "- -1" holds two unary minus signs
         default:
             break;

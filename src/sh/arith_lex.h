@@ -1,10 +1,12 @@
 // arith_lex.h — the scanner of arithmetic expressions.
 #pragma once
 
+#include <cstdint>
+
 // Tokens delivered by arithlex().
 enum : int {
     ARITH_END = 0,          // end of the expression
-    ARITH_NUM,              // a decimal number; its value is in arithtokval
+    ARITH_NUM,              // a constant; its value is in arithtokval
     ARITH_LPAREN,
     ARITH_RPAREN,
     ARITH_OR,               // ||
@@ -22,13 +24,40 @@ enum : int {
     ARITH_SUB,              // binary -
     ARITH_NEG,              // unary -
     ARITH_NOT,              // !
+    ARITH_NAME,             // a variable name: arithtokstart, arithtoklen
+    ARITH_BADNUM,           // digits that form no constant (08, 0x, 1a): arithtokstart, arithtoklen
+    ARITH_BITNOT,           // ~
+    ARITH_SHL,              // <<
+    ARITH_SHR,              // >>
+    ARITH_BITAND,           // &
+    ARITH_BITXOR,           // ^
+    ARITH_BITOR,            // |
+    ARITH_QUEST,            // ?
+    ARITH_COLON,            // :
+    ARITH_ASSIGN,           // =
+    ARITH_MULASSIGN,        // *= and the other compound assignments
+    ARITH_DIVASSIGN,
+    ARITH_REMASSIGN,
+    ARITH_ADDASSIGN,
+    ARITH_SUBASSIGN,
+    ARITH_SHLASSIGN,
+    ARITH_SHRASSIGN,
+    ARITH_ANDASSIGN,
+    ARITH_XORASSIGN,
+    ARITH_ORASSIGN,
 };
 
 void arithscanstart(const char *text);  // point the scanner at an expression; sets lastwasop
 int arithlex();                         // next token; an illegal byte raises "arith: syntax error"
 void arithscanreset();                  // forget the expression (after an evaluation, before an error)
 
+// Reads a constant from s to end: decimal, octal with a leading 0, hexadecimal with 0x or
+// 0X; the value wraps modulo 2^64.  False when the text is not exactly one constant.
+bool arithconstant(const char *s, const char *end, int64_t *value);
+
 // module state
 extern int lastwasop;                   // the previous token was an operator or (
-extern int arithtokval;                 // value of the last ARITH_NUM
+extern int64_t arithtokval;             // value of the last ARITH_NUM
+extern const char *arithtokstart;       // text of the last ARITH_NAME or ARITH_BADNUM
+extern int arithtoklen;
 extern const char *arithexpr;           // start of the whole expression, for messages

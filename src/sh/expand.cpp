@@ -113,10 +113,10 @@ static void putvalue(const char *s, unsigned char cls) {
     }
 }
 
-static void putnumber(int v) {
-    char buf[16];
+static void putnumber(int64_t v) {
+    char buf[24];
     char *p = buf + sizeof buf;
-    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     *--p = '\0';
     do {
         *--p = static_cast<char>('0' + u % 10);
@@ -614,7 +614,21 @@ static void expandarith(int flags) {
     }
     int off = static_cast<int>(marker - base);
     if (flags & XF_ESCAPING) stripescapes(marker + 1);
-    int value = evalarith(marker + 1);
+    // The output so far is claimed while the expression is evaluated: an assignment in it
+    // runs the variable's hooks, which may use the stack.
+    int64_t value;
+    {
+        int used = outoffset();
+        char *base = static_cast<char *>(stackalloc(used));
+        {
+            stkmark mark;
+            markstack(&mark);
+            value = evalarith(base + off + 1);
+            releasestack(&mark);
+        }
+        ungrabstring(base, base + used);
+        expdest = base + used;
+    }
     setoutoffset(off);
     putnumber(value);
     clampsplitregions(off);
