@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Benchmark our shell against peer shells, side by side in one run.
 
-Every case is a script in the language all the shells share (no `test`
-builtin, variables in arithmetic written `$i`).  Each case prints a final
+Every case is a script in the language all the shells share (variables in
+arithmetic written `$i`; only the test-loop case uses the `test` builtin).  Each case prints a final
 line that works as a checksum; a shell whose last line differs from ours is
 reported and its time does not count.  The shells are run interleaved (A B C
 ... A B C) after a warm-up; the table gives the median wall time and the
@@ -151,6 +151,30 @@ def case_eval(scale):
         "eval \"v$i=\\$(( $i % 97 ))\"\neval \"t=\\$(( (\\$t + \\$v$i) % 1000003 ))\"") + "echo $t\n", {}
 
 
+def case_test(scale):
+    n = 100000 * scale
+    body = (f"N={n}\nc=0\ni=0\n"
+            "while [ \"$i\" -lt $N ]; do\n"
+            "  if test $(( $i % 3 )) -eq 0 -a -n \"$i\" || [ ! \"$i\" != 7 ]; then c=$(( $c + 1 )); fi\n"
+            "  i=$(( $i + 1 ))\n"
+            "done\necho $c $i\n")
+    return PRELUDE + body, {}
+
+
+# The test builtin against the external program: the same loop of 10,000 tests, with `[`
+# and with the system's /usr/bin/[, measured on our shell only.
+TEST_LOOP_N = 10000
+TEST_PROGRAMS = {"test-builtin": "[", "test-external": "/usr/bin/["}
+
+
+def case_test_program(name):
+    def make(scale):
+        n = TEST_LOOP_N * scale
+        prog = TEST_PROGRAMS[name]
+        return (f"N={n}\ni=0\nwhile {prog} \"$i\" -lt $N ]; do i=$(( $i + 1 )); done\necho $i\n", {})
+    return make
+
+
 CASES = {
     "arith-loop": case_arith,
     "concat": case_concat,
@@ -165,7 +189,10 @@ CASES = {
     "glob": case_glob,
     "parse": case_parse,
     "eval": case_eval,
+    "test-loop": case_test,
 }
+
+COMPARISONS = {name: case_test_program(name) for name in TEST_PROGRAMS}
 
 # Cases whose cost must grow linearly with their size.
 LINEAR = ["arith-loop", "parse", "heredoc", "glob"]
@@ -222,7 +249,7 @@ def run_series(spawn, count, argv, cwd, env):
 
 
 def prepare(case, scale, workdir):
-    script, files = CASES[case](scale)
+    script, files = (CASES.get(case) or COMPARISONS[case])(scale)
     d = os.path.join(workdir, f"{case}-{scale}")
     os.makedirs(d, exist_ok=True)
     for name, text in files.items():
@@ -284,6 +311,7 @@ def main():
     rows = []
     ratios = []
     problems = []
+    versus = []
     try:
         spawn, floor = build_tools(workdir)
         for case in cases:
@@ -324,6 +352,16 @@ def main():
             one = measure(spawn, [("sh", [ours])], case, 1, opts.runs, workdir, env)["sh"][0]
             two = measure(spawn, [("sh", [ours])], case, 2, opts.runs, workdir, env)["sh"][0]
             linear.append(f"- {case}: size x2 takes {two / one:.2f}x the time")
+
+        if "test-loop" in cases:
+            print("running test-builtin, test-external ...", file=sys.stderr, flush=True)
+            t = {name: measure(spawn, [("sh", [ours])], name, 1, opts.runs, workdir, env)["sh"]
+                 for name in TEST_PROGRAMS}
+            b, e = t["test-builtin"], t["test-external"]
+            if b[2] != e[2] or not (b[3] and e[3]):
+                problems.append(f"test-builtin/test-external: last lines {b[2]!r}, {e[2]!r}")
+            versus.append(f"- {TEST_LOOP_N} tests `[ \"$i\" -lt $N ]`: builtin {fmt_time(b[0])}, "
+                          f"/usr/bin/[ {fmt_time(e[0])}: the builtin is {e[0] / b[0]:.0f}x as fast")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
 
@@ -334,6 +372,8 @@ def main():
     out = [header, sep] + rows + ["", f"Geometric mean of the ratios: {geo:.2f}"]
     if linear:
         out += ["", "Growth with size (ours):"] + linear
+    if versus:
+        out += ["", "Test builtin against the external program (ours):"] + versus
     if problems:
         out += ["", "Problems:"] + [f"- {p}" for p in problems]
     text = "\n".join(out)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "../sh/error.h"
 #include "../sh/memalloc.h"
@@ -145,6 +146,87 @@ static char* formatescapes(char* fmt) {
     return out;
 }
 
+// The operand of %b with its escapes processed, as echo's: \a \b \c \e \f \n \r \t \v
+// \\, \0 and up to three octal digits, or one to three octal digits.  Any other
+// backslash stays.  Returns false when \c ended the text: all output stops after it.
+static bool bescapes(const char* s, std::string& out) {
+    for (; *s; s++) {
+        if (*s != '\\' || s[1] == '\0') {
+            out += *s;
+            continue;
+        }
+        s++;
+        switch (*s) {
+        case 'a': out += '\a'; break;
+        case 'b': out += '\b'; break;
+        case 'c': return false;
+        case 'e': out += '\033'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        case '\\': out += '\\'; break;
+        case '0': case '1': case '2': case '3':
+        case '4': case '5': case '6': case '7': {
+            const char* p = *s == '0' ? s + 1 : s;   // \0 counts no digit of its own
+            int v = 0;
+            for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; i++)
+                v = v * 8 + (*p++ - '0');
+            out += static_cast<char>(v);
+            s = p - 1;
+            break;
+        }
+        default:
+            out += '\\';
+            out += *s;
+            break;
+        }
+    }
+    return true;
+}
+
+// Writes the bytes of a %b conversion (NUL bytes included) with the flags, field width and
+// precision of its specification; stara and starb are the values taken for '*'.
+static void renderbytes(const char* spec, int stara, int starb, const std::string& text) {
+    const char* p = spec + 1;
+    bool left = false;
+    for (; *p && strchr(flagchars, *p); p++)
+        if (*p == '-') left = true;
+    long width = 0, precision = -1;
+    int star = 0;
+    if (*p == '*') {
+        width = stara;
+        star++;
+        p++;
+    } else {
+        for (; *p >= '0' && *p <= '9'; p++) width = width < 1000000 ? width * 10 + (*p - '0') : width;
+    }
+    if (*p == '.') {
+        p++;
+        if (*p == '*') {
+            precision = star == 0 ? stara : starb;
+        } else {
+            precision = 0;
+            for (; *p >= '0' && *p <= '9'; p++)
+                precision = precision < 1000000 ? precision * 10 + (*p - '0') : precision;
+        }
+    }
+    if (width < 0) {        // a negative width from '*' means the - flag
+        left = true;
+        width = width == INT32_MIN ? 0 : -width;
+    }
+    size_t n = text.size();
+    if (precision >= 0 && static_cast<size_t>(precision) < n)
+        n = static_cast<size_t>(precision);
+    long pad = width > static_cast<long>(n) ? width - static_cast<long>(n) : 0;
+    if (!left)
+        for (long i = 0; i < pad; i++) outchar(' ', curout);
+    outbytes(text.data(), n);
+    if (left)
+        for (long i = 0; i < pad; i++) outchar(' ', curout);
+}
+
 int printfbltin(int argc, char** argv) {
     int i = 1;
     if (i < argc && argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -227,6 +309,15 @@ int printfbltin(int argc, char** argv) {
                 case 's': {
                     const char* s = nextarg();
                     render(spec, nstars, stara, starb, s ? s : "");
+                    break;
+                }
+                case 'b': {
+                    const char* s = nextarg();
+                    std::string text;
+                    bool goon = bescapes(s ? s : "", text);
+                    renderbytes(spec, stara, starb, text);
+                    if (!goon)
+                        return 0;
                     break;
                 }
                 case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':

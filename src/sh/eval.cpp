@@ -641,6 +641,10 @@ int truebltin(int, char **) {
     return 0;
 }
 
+int falsebltin(int, char **) {
+    return 1;
+}
+
 int execbltin(int argc, char **argv) {
     if (argc < 2)
         return 0;
@@ -675,6 +679,8 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case BLTPWD:
     case BLTTRUE:
     case BLTZELNAR:
+    case BLTTEST:
+    case BLTFALSE:
         return 1;
     case BLTEXPORT: // and readonly
     case BLTTRAP:

@@ -40,6 +40,7 @@ int returnbltin(int argc, char **argv);
 int commandbltin(int argc, char **argv);
 int execbltin(int argc, char **argv);
 int truebltin(int argc, char **argv);
+int falsebltin(int argc, char **argv);
 
 // module state
 extern int skipmode;            // 0, LEAVELOOP, NEXTITER or LEAVEFUNC

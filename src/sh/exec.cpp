@@ -28,6 +28,7 @@
 #include "alias.h"
 #include "arith.h"
 #include "printf/printf.h"
+#include "test/test.h"
 #include "umask/umask.h"
 
 // Name rows, in the order the table is searched.

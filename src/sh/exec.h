@@ -57,7 +57,10 @@ enum : int {
     BUILTIN(BLTUNSET, unsetbltin, "unset") \
     BUILTIN(BLTWAIT, waitbltin, "wait") \
     BUILTIN(BLTALIAS, aliasbltin, "alias") \
-    BUILTIN(BLTZELNAR, zelnarbltin, "zelnar")
+    BUILTIN(BLTZELNAR, zelnarbltin, "zelnar") \
+    BUILTIN(BLTTEST, testbltin, "test") \
+    BUILTINNAME(BLTTEST, "[") \
+    BUILTIN(BLTFALSE, falsebltin, "false")
 
 // Builtin numbers, from the rows above.
 enum : int {
