@@ -16,6 +16,7 @@
 #include "arith_lex.h"
 #include "error.h"
 #include "memalloc.h"
+#include "options.h"
 #include "output.h"
 #include "var.h"
 
@@ -77,12 +78,15 @@ struct arithparser {
         if (++nesting >= ARITHSTATES - 1) arithfail("yacc stack overflow");
     }
 
-    // The value of a variable: unset or empty is 0; otherwise, between optional blanks, an
-    // optional sign and a constant.
+    // The value of a variable: unset (unless nounset is on) or empty is 0; otherwise,
+    // between optional blanks, an optional sign and a constant.
     int64_t readvar(const char *name, int len) {
         std::string n(name, static_cast<size_t>(len));
         const char *s = valueof(n.c_str());
-        if (s == nullptr) return 0;
+        if (s == nullptr) {
+            if (uflag) error("%.*s: parameter not set", len, name);
+            return 0;
+        }
         const char *end = s + strlen(s);
         while (isblankc(*s)) s++;
         while (end > s && isblankc(end[-1])) end--;
