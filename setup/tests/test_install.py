@@ -199,6 +199,7 @@ def source_directory_and_its_relatives_refused(w):
             check_installed(v, "E:\\dest\\", "//E/dest/")
             after = {k: x for k, x in v.snapshot().items() if k.startswith(v.pkg)}
             assert after == before, "something was written into the package"
+            stops_at_1007(v)
         finally:
             if v is not w:
                 v.remove()
@@ -416,6 +417,7 @@ def uninstall_data_names_only_what_the_install_made(w):
         dirs = [l[4:] for l in f.read().splitlines() if l.startswith("dir ")]
     assert "D:\\tools\\etc" in dirs and "D:\\tools\\tmp" in dirs, dirs
     assert not {"D:\\", "D:\\tools", "D:\\tools\\bin"} & set(dirs), dirs
+    stops_at_1007(w)
     fresh = World(w.package)
     try:
         status, _, err = fresh.run(["continue", "Q:\\"])  # a new drive's root as the install root
