@@ -18,13 +18,11 @@ def stored_string(text):
 
 
 class World:
-    def __init__(self, package, registry_in_drives=False):
+    def __init__(self, package):
         self.package = package
         self.top = tempfile.mkdtemp(prefix="setupworld.")
         self.drives = os.path.join(self.top, "drv")
-        # The registry store lies beside the drive root, or inside it when the
-        # drive root is to become a process's root directory.
-        self.registry = os.path.join(self.drives if registry_in_drives else self.top, "registry")
+        self.registry = os.path.join(self.top, "registry")  # beside the drive root
         self.pkg = os.path.join(self.drives, "S", "pkg")
         self.system32 = os.path.join(self.drives, "C", "WINDOWS", "system32")
         os.makedirs(self.system32)
@@ -89,9 +87,4 @@ class World:
         return state
 
     def remove(self):
-        # Never delete through a mount left behind (a bound /usr or /etc).
-        for dirpath, dirnames, _ in os.walk(self.top):
-            for d in dirnames:
-                if os.path.ismount(os.path.join(dirpath, d)):
-                    raise RuntimeError("mount point left in " + os.path.join(dirpath, d) + "; not removing")
         shutil.rmtree(self.top, ignore_errors=True)
