@@ -84,6 +84,39 @@ class PtyShell:
     def send(self, text):
         os.write(self.fd, text.encode() if isinstance(text, str) else text)
 
+    def _inread(self):
+        """Whether the shell is blocked reading descriptor 0, or None where /proc does
+        not say (another architecture)."""
+        nr = {"x86_64": 0, "aarch64": 63}.get(os.uname().machine)
+        if nr is None:
+            return None
+        try:
+            with open("/proc/%d/syscall" % self.pid) as f:
+                fields = f.read().split()
+        except OSError:
+            return False
+        return len(fields) > 1 and fields[0] == str(nr) and int(fields[1], 16) == 0
+
+    def _until(self, want, what, timeout):
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while time.monotonic() < deadline:
+            state = self._inread()
+            if state is None or state == want:
+                return
+            time.sleep(0.01)
+        raise AssertionError("the shell is %s; output: %r" % (what, self.buf))
+
+    def reading(self, timeout=None):
+        """Wait until the shell is blocked reading its terminal.  An interrupt typed just
+        before the read starts is noticed only when the line ends, so a test of an
+        interrupt at a read waits for this first."""
+        self._until(True, "not reading its terminal", timeout)
+
+    def running(self, timeout=None):
+        """Wait until the shell has taken the line sent and is no longer reading.  An
+        interrupt typed before it reads the line would discard the line instead."""
+        self._until(False, "still reading its terminal", timeout)
+
     def intr(self):
         """Type the interrupt character (^C)."""
         self.send(b"\x03")

@@ -45,7 +45,9 @@ def test_error_returns_to_prompt():
 def test_interrupt_returns_to_prompt():
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
+        p.reading()
         p.send("while :; do :; done\n")
+        p.running()
         p.intr()
         p.expect(PROMPT)
         p.send("echo alive\n")
@@ -57,8 +59,10 @@ def test_interrupt_returns_to_prompt():
 def test_interrupt_of_a_program():
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
+        p.reading()
         p.send("sleep 30; echo not reached\n")
         p.expect(r"sleep 30; echo not reached\r?\n")
+        p.running()
         time.sleep(0.5)
         p.intr()
         p.expect(PROMPT)
@@ -109,7 +113,9 @@ def test_interrupt_after_failed_builtin_in_substitution():
     # interrupt key still abandons a wait for a background job at once.
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
+        p.reading()
         p.send("x=$(exp 1/0); sleep 5 & wait; echo wai""ted\n")
+        p.running()
         time.sleep(0.5)
         p.intr()
         m = p.expect(r"(?s)(.*?)" + PROMPT, timeout=2)

@@ -53,6 +53,7 @@ def test_a_script_on_a_terminal_is_not_interactive():
         p.expect(r"flags=\[\]\r?\n")
         p.send("hello\n")
         p.expect(r"hello\r?\ngot=hello\r?\n")
+        p.reading()
         time.sleep(0.3)
         p.intr()
         assert p.wait() == 130
@@ -101,6 +102,7 @@ def test_interrupt_in_env_file_goes_on_to_the_prompt():
                     "echo env start\nwhile :; do :; done\necho env rest\n")
     with PtyShell(SH, [], default_env(ENV=envfile)) as p:
         p.expect(r"env start\r?\n")
+        p.running()
         time.sleep(0.3)
         p.intr()
         p.expect(r"\r?\n" + PROMPT)

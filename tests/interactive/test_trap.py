@@ -33,6 +33,7 @@ def alive(p, word="alive"):
 def test_interrupt_at_prompt_gives_fresh_prompt():
     with start() as p:
         p.send("echo never")   # typed but not entered
+        p.reading()
         p.intr()
         p.expect(r"\r?\n" + PROMPT)
         alive(p)
@@ -42,7 +43,9 @@ def test_interrupt_at_prompt_gives_fresh_prompt():
 
 def test_interrupt_abandons_builtin_loop():
     with start() as p:
+        p.reading()
         p.send("i=0; while :; do i=$(($i+1)); done; echo not""reached\n")
+        p.running()
         time.sleep(0.5)
         p.intr()
         m = p.expect(r"(notreached)?\r?\n" + PROMPT)
@@ -61,7 +64,9 @@ def test_interrupt_abandons_function_and_restores_output():
         p.expect(PROMPT)
         p.send("f() { while :; do :; done; }\n")
         p.expect(PROMPT)
+        p.reading()
         p.send("fds before; f >out 3>other 7<&0\n")
+        p.running()
         time.sleep(0.5)
         p.intr()
         p.expect(r"\r?\n" + PROMPT)
@@ -73,7 +78,9 @@ def test_interrupt_abandons_function_and_restores_output():
 
 def test_interrupt_ends_foreground_program():
     with start() as p:
+        p.reading()
         p.send("sleep 30; echo not""reached\n")
+        p.running()
         time.sleep(0.5)
         started = time.monotonic()
         p.intr()
@@ -87,7 +94,9 @@ def test_interrupt_trap_runs_between_commands():
     with start() as p:
         p.send("trap 'echo cau""ght' 2\n")
         p.expect(PROMPT)
+        p.reading()
         p.send("sleep 30; echo af""ter\n")
+        p.running()
         time.sleep(0.5)
         p.intr()
         p.expect(r"caught\r?\n")
@@ -100,7 +109,9 @@ def test_ignored_interrupt_and_its_reset():
     with start() as p:
         p.send("trap '' 2\n")
         p.expect(PROMPT)
+        p.reading()
         p.send("sleep 1; echo sl""ept\n")
+        p.running()
         time.sleep(0.3)
         p.intr()   # ignored by the shell and by the program
         p.expect(r"slept\r?\n")
@@ -108,6 +119,7 @@ def test_ignored_interrupt_and_its_reset():
         p.send("trap 2\n")
         p.expect(PROMPT)
         p.send("echo never")
+        p.reading()
         p.intr()   # caught again: the line is abandoned
         p.expect(r"\r?\n" + PROMPT)
         alive(p)
