@@ -299,6 +299,8 @@ static void evalchild(cmdnode *n, int flags) {
         holdints();
         laststatus = waitforjob(jp);
         releaseints();
+    } else {
+        bgstarted(jp);
     }
 }
 
@@ -406,6 +408,8 @@ void evalpipe(cmdnode *n) {
         holdints();
         laststatus = waitforjob(jp);
         releaseints();
+    } else {
+        bgstarted(jp);
     }
 }
 
@@ -984,6 +988,8 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
                 capture->fd = pip[0];
                 close(pip[1]);
                 capture->jp = jp;
+            } else {
+                bgstarted(jp);
             }
             goto done;
         }

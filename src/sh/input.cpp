@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "alias.h"
 #include "error.h"
 #include "histedit.h"
+#include "jobs.h"
 #include "memalloc.h"
 #include "options.h"
 #include "output.h"
@@ -37,8 +39,17 @@ static int readstdinline(char* buf, int size) {
         stdinkind = STDINSEEKABLE;
     else
         stdinkind = STDINSTREAM;
-    if (stdinkind == STDINTERMINAL)   // a terminal hands out at most one line per read
+    if (stdinkind == STDINTERMINAL) {   // a terminal hands out at most one line per read
+        // With notify, the prompt waits in poll, which a child's end interrupts (a read
+        // would restart): a finished job is reported at once and the prompt shown again.
+        while (curprompt != 0 && notifying()) {
+            pollfd pfd = {0, POLLIN, 0};
+            if (poll(&pfd, 1, -1) >= 0 || errno != EINTR) break;
+            checkints();
+            if (notifyjobs() > 0) outstr2(prompttext());
+        }
         return static_cast<int>(read(0, buf, size));
+    }
     if (stdinkind == STDINSEEKABLE) {
         int n = static_cast<int>(read(0, buf, size));
         if (n <= 0) return n;

@@ -30,6 +30,19 @@ constinit int stopwarned = 0;
 // an error compares this with its value at entry, so that only the process that made the
 // frame resumes there and an error in a child still ends the child.
 constinit int forkdepth = 0;
+constinit int jobcontrol = 0;
+
+// Job control: the terminal (a descriptor of the shell's own), the shell's process group,
+// the group that had the terminal before the shell took it, and the process that took it.
+static constinit int ttyfd = -1;
+static constinit pid_t shellpgrp = 0;
+static constinit pid_t origpgrp = 0;
+static constinit pid_t ttyowner = 0;
+static constinit termios shellmodes{};   // the shell's terminal modes while a job runs
+static constinit int jobseq = 0;         // counts background starts and stops, for the current job
+static constinit int jobsigson = 0;      // the job-control signals are ignored (interactive, monitor)
+static constinit int notifyon = 0;       // SIGCHLD is caught for the notify option
+static constinit jobent *waitbltinjob = nullptr;   // the job wait is waiting for: not released under it
 
 // Command text of processes that have none; never freed.
 static char noprocmd[] = "";
@@ -64,6 +77,9 @@ jobent *makejob(cmdnode *, int nprocs) {
     jp->state = JSRUNNING;
     jp->used = 1;
     jp->changed = 0;
+    jp->ownpgrp = 0;
+    jp->hasmodes = 0;
+    jp->recent = 0;
     jp->nprocs = 0;
     jp->procs = &jp->firstproc;
     if (nprocs >= 2) {
@@ -106,7 +122,38 @@ static void addproc(jobent *jp, cmdnode *node, int pid) {
         ps->cmd = rendercmd(node);
 }
 
+// Makes pgrp the terminal's foreground group.  SIGTTOU is blocked meanwhile: the caller may
+// already be outside the foreground group, and a trap on it must not stop the call.
+static void settermgroup(pid_t pgrp) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(ttyfd, pgrp);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Reaps the children that have ended without waiting for any other, so that finished
+// background jobs hold no process slot; their statuses stay in the job table.  Never called
+// between the processes of one job: a member that had ended would otherwise take the job's
+// process group with it before the next member joins it.
+static void reapfinished() {
+    while (dowait(0, nullptr) > 0) {
+    }
+}
+
 int forkshell(jobent *jp, cmdnode *node, int mode) {
+    int firstofjob = jp == nullptr || jp->nprocs == 0;
+    if (firstofjob)
+        reapfinished();
+    // Under job control a job's processes form a group led by its first process, and a
+    // foreground job gets the terminal; substitutions and here-document writers stay in
+    // the shell's group.
+    int ownterm = jobcontrol && mode != MODENOGROUP;
+    int ownpgrp = ownterm || (rootshell && mode == MODEBG && mflag);
+    pid_t group = firstofjob ? 0 : jp->procs[0].pid;
+    if (ownterm && mode == MODEFG && firstofjob)
+        tcgetattr(ttyfd, &shellmodes);
     holdints();
     pid_t pid = fork();
     if (pid < 0) {
@@ -115,9 +162,16 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
     }
     if (pid == 0) {
         int wastop = rootshell;
-        int firstofjob = jp == nullptr || jp->nprocs == 0;
         rootshell = 0;
         forkdepth++;
+        if (ownpgrp) {
+            // Also done by the shell: whichever runs first, the group exists before the
+            // child runs a program that could read the terminal.
+            setpgid(0, group);
+            if (ownterm && mode == MODEFG)
+                settermgroup(getpgrp());
+        }
+        jobcontrol = 0;
         for (int i = 0; i < jobcount; i++)
             if (jobtable[i].used)
                 releasejob(&jobtable[i]);
@@ -128,7 +182,10 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
         forgetredirs();
         releaseints();
         resettraps();
-        if (mode == MODEBG) {
+        // Without job control a background job must not take the interrupt key or the
+        // input meant for the shell; with it, the job is in a group of its own that the
+        // terminal does not signal, and it stops when it reads before fg gives it the terminal.
+        if (mode == MODEBG && !ownterm) {
             forceignore(SIGINT);
             forceignore(SIGQUIT);
             if (firstofjob && !stdinredirected()) {
@@ -141,18 +198,28 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
             setsignal(SIGINT);
             setsignal(SIGQUIT);
             setsignal(SIGTERM);
+            setsignal(SIGCHLD);
+            // A substitution stays in the shell's group, where nothing could resume it.
+            if (mode != MODENOGROUP) {
+                setsignal(SIGTSTP);
+                setsignal(SIGTTIN);
+                setsignal(SIGTTOU);
+            }
         }
         return 0;
     }
-    // Only background jobs get a process group of their own: the shell does not hand the
-    // terminal to a job, so a foreground child outside the terminal's foreground group could
-    // neither read it (it would stop, and a stop is never reported) nor get the interrupt key.
-    if (rootshell && mode == MODEBG && mflag) {
-        int group = jp != nullptr && jp->nprocs > 0 ? jp->procs[0].pid : pid;
-        setpgid(pid, group);
+    if (ownpgrp) {
+        setpgid(pid, group != 0 ? group : pid);
+        if (ownterm && mode == MODEFG && firstofjob)
+            settermgroup(pid);
+        if (jp != nullptr)
+            jp->ownpgrp = 1;
     }
-    if (mode == MODEBG)
+    if (mode == MODEBG) {
         lastbgpid = pid;
+        if (jp != nullptr && firstofjob)
+            jp->recent = ++jobseq;
+    }
     addproc(jp, node, pid);
     releaseints();
     return pid;
@@ -169,6 +236,13 @@ int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char 
     int nfds = inputfds(fds, 16);
     if (nfds < 0)
         return 0;
+    // Under job control the program leads a process group of its own and takes the
+    // terminal before it starts; a substitution's program stays in the shell's group.
+    int ownterm = jobcontrol && pip == nullptr;
+#if !__GLIBC_PREREQ(2, 35)
+    if (ownterm)
+        return 0;   // no way to hand over the terminal in the child: fork instead
+#endif
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     if (posix_spawn_file_actions_init(&actions) != 0)
@@ -187,24 +261,40 @@ int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char 
                  posix_spawn_file_actions_addclose(&actions, pip[1]) == 0;
     }
     // Caught signals get their default action in any case; of the ignored ones, a child of
-    // an interactive top-level shell resets the two that the shell alone ignores.
+    // an interactive top-level shell resets those that the shell alone ignores (the stop
+    // signals not for a substitution, which stays in the shell's group).
     sigset_t deflt;
     sigemptyset(&deflt);
     if (rootshell && iflag) {
-        if (traptext[SIGQUIT] == nullptr && sigstate[SIGQUIT] == SGIGNORE)
-            sigaddset(&deflt, SIGQUIT);
-        if (traptext[SIGTERM] == nullptr && sigstate[SIGTERM] == SGIGNORE)
-            sigaddset(&deflt, SIGTERM);
+        const int shellonly[] = {SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
+        int n = pip == nullptr ? 5 : 2;
+        for (int i = 0; i < n; i++)
+            if (traptext[shellonly[i]] == nullptr && sigstate[shellonly[i]] == SGIGNORE)
+                sigaddset(&deflt, shellonly[i]);
     }
+    short spawnflags = POSIX_SPAWN_SETSIGDEF;
+#if __GLIBC_PREREQ(2, 35)
+    if (ownterm) {
+        spawnflags |= POSIX_SPAWN_SETPGROUP;
+        ok = ok && posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+             posix_spawn_file_actions_addtcsetpgrp_np(&actions, ttyfd) == 0;
+    }
+#endif
     ok = ok && posix_spawnattr_setsigdefault(&attr, &deflt) == 0 &&
-         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF) == 0;
+         posix_spawnattr_setflags(&attr, spawnflags) == 0;
     pid_t pid = 0;
     if (ok) {
+        reapfinished();
+        if (ownterm)
+            tcgetattr(ttyfd, &shellmodes);
         holdints();
-        if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0)
+        if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0) {
             addproc(jp, node, pid);
-        else
+            if (ownterm && jp != nullptr)
+                jp->ownpgrp = 1;
+        } else {
             pid = 0;
+        }
         releaseints();
     }
     posix_spawnattr_destroy(&attr);
@@ -212,11 +302,11 @@ int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char 
     return pid;
 }
 
-// Blocking wait only: a non-blocking call returns 0 at once.
+// Waits for any child; without block, returns 0 at once while children run and none has
+// ended.  Under job control a child that stops is reported too.
 static int waitchild(int block, int *status) {
-    if (!block)
-        return 0;
-    return wait(status);
+    int flags = (block ? 0 : WNOHANG) | (jobcontrol ? WUNTRACED : 0);
+    return waitpid(-1, status, flags);
 }
 
 // The kernel has no children left while some processes are still marked running (they were
@@ -236,10 +326,14 @@ static void markorphans() {
     releaseints();
 }
 
+static int stoppedstatus(int status) {
+    return (status & 0xFF) == 0x7F;
+}
+
 // Write the report of a process killed by a signal: "pid: " when it is not the awaited job's.
 static void reportsignal(int pid, int status, int withpid) {
     int sig = status & 0x7F;
-    if (sig == 0 || sig == SIGINT || sig == SIGPIPE)
+    if (sig == 0 || sig == SIGINT || sig == SIGPIPE || stoppedstatus(status))
         return;
     if (withpid)
         formatto(stderrstream, "%d: ", pid);
@@ -252,6 +346,17 @@ static void reportsignal(int pid, int status, int withpid) {
         formatto(stderrstream, " - core dumped");
     formatto(stderrstream, "\n");
     flushstream(stderrstream);
+}
+
+static void listjob(outstream *out, jobent *jp);
+
+// A background job that changed is reported at once with notify, while the shell waits for
+// another job: the report goes to the error stream, whatever the shell's output is now.
+static void notifynow(jobent *jp) {
+    listjob(stderrstream, jp);
+    jp->changed = 0;
+    if (jp->state == JSDONE)
+        releasejob(jp);
 }
 
 int dowait(int block, jobent *job) {
@@ -282,25 +387,38 @@ int dowait(int block, jobent *job) {
             }
             if (ps->status == -1)
                 running = 1;
-            else if ((ps->status & 0xFF) == 0x7F)
+            else if (stoppedstatus(ps->status))
                 stopped = 1;
         }
         if (!running && jp->nprocs > 0) {
             int state = stopped ? JSSTOPPED : JSDONE;
-            if (jp->state != state)
-                jp->state = state;
+            if (jp->state != state) {
+                jp->state = static_cast<uint8_t>(state);
+                if (state == JSSTOPPED)
+                    jp->recent = ++jobseq;   // a job that stops becomes the current job
+            }
         }
     }
-    if (!rootshell || !iflag || (job != nullptr && job == thisjob))
+    if (!rootshell || !iflag || (job != nullptr && job == thisjob)) {
         reportsignal(pid, status, thisjob != job);
-    else if (thisjob != nullptr)
+    } else if (thisjob != nullptr) {
         thisjob->changed = 1;
+        if (block && notifying() && thisjob->recent != 0 && thisjob->state != JSRUNNING &&
+            thisjob != waitbltinjob)
+            notifynow(thisjob);
+    }
     releaseints();
     return pid;
 }
 
-// Exit status of a job from the wait status of its last process.
+// Exit status of a job from the wait status of its last process; a stopped job's is
+// 128 plus the signal that stopped it.
 static int jobstatus(const jobent *jp) {
+    if (jp->state == JSSTOPPED) {
+        for (int k = jp->nprocs - 1; k >= 0; k--)
+            if (stoppedstatus(jp->procs[k].status))
+                return 128 + ((jp->procs[k].status >> 8) & 0x7F);
+    }
     int st = jp->nprocs > 0 ? static_cast<uint16_t>(jp->procs[jp->nprocs - 1].status) : 0;
     if ((st & 0xFF) == 0)
         return (st >> 8) & 0xFF;
@@ -319,17 +437,90 @@ int waitforjob(jobent *jp) {
     }
     int st = jp->nprocs > 0 ? static_cast<uint16_t>(jp->procs[jp->nprocs - 1].status) : 0;
     int result = jobstatus(jp);
-    releasejob(jp);
+    if (jobcontrol && jp->ownpgrp) {
+        // The shell takes the terminal back.  A job that stopped keeps its terminal modes for
+        // when it resumes; after a stop or a kill the shell's own modes come back, since the
+        // program could not restore them.
+        settermgroup(shellpgrp);
+        if (jp->state == JSSTOPPED)
+            jp->hasmodes = tcgetattr(ttyfd, &jp->modes) == 0;
+        if (jp->state == JSSTOPPED || (st & 0x7F) != 0)
+            tcsetattr(ttyfd, TCSADRAIN, &shellmodes);
+    }
     intwaiting = 0;
+    if (jp->state == JSSTOPPED) {
+        // Reported now, on a line of its own after the echoed ^Z.
+        outstring("\n", stderrstream);
+        listjob(stderrstream, jp);
+        jp->changed = 0;
+        releaseints();
+        return result;
+    }
+    releasejob(jp);
     if ((st & 0x7F) == SIGINT)
         kill(getpid(), SIGINT);
     releaseints();
     return result;
 }
 
-void showjobs(int onlychanged) {
-    while (dowait(0, nullptr) > 0) {
+// The status text of a process in a listing: empty while it runs, "Done" or "Exit N", or
+// the message of the signal that killed or stopped it.
+static void statustext(char *text, int size, int status) {
+    text[0] = '\0';
+    if (status == -1)
+        return;
+    int st = static_cast<uint16_t>(status);
+    int sig = stoppedstatus(st) ? (st >> 8) & 0x7F : st & 0x7F;
+    if ((st & 0xFF) == 0) {
+        int code = (st >> 8) & 0xFF;
+        if (code == 0)
+            formatbuf(text, size, "Done");
+        else
+            formatbuf(text, size, "Exit %d", code);
+        return;
     }
+    const char *msg = signalmessage(sig);
+    if (msg != nullptr)
+        formatbuf(text, size, "%s", msg);
+    else
+        formatbuf(text, size, "Signal %d", sig);
+    if (!stoppedstatus(st) && (st & 0x80)) {
+        size_t len = strlen(text);
+        formatbuf(text + len, size - static_cast<int>(len), " (core dumped)");
+    }
+}
+
+static int jobnumber(const jobent *jp) {
+    return static_cast<int>(jp - jobtable) + 1;
+}
+
+// One line per process: "[N] PID " (or the PID indented), the status text, blanks up to
+// column 30, the command text.
+static void listjob(outstream *out, jobent *jp) {
+    for (int k = 0; k < jp->nprocs; k++) {
+        procstat *ps = &jp->procs[k];
+        char text[64];
+        if (k == 0)
+            formatbuf(text, sizeof text, "[%d] %d ", jobnumber(jp), ps->pid);
+        else
+            formatbuf(text, sizeof text, "    %d ", ps->pid);
+        outstring(text, out);
+        int col = static_cast<int>(strlen(text));
+        statustext(text, sizeof text, ps->status);
+        outstring(text, out);
+        col += static_cast<int>(strlen(text));
+        do {
+            outchar(' ', out);
+            col++;
+        } while (col < 30);
+        outstring(ps->cmd, out);
+        outchar('\n', out);
+    }
+    flushstream(out);
+}
+
+void showjobs(int onlychanged) {
+    reapfinished();
     // Listed for a command substitution, the jobs stay as they are: a substitution does not
     // change the shell, so a finished job can still be waited for afterwards.
     int keep = curout == memstream;
@@ -343,47 +534,37 @@ void showjobs(int onlychanged) {
         }
         if (onlychanged && !jp->changed)
             continue;
-        for (int k = 0; k < jp->nprocs; k++) {
-            procstat *ps = &jp->procs[k];
-            char text[64];
-            if (k == 0)
-                formatbuf(text, sizeof text, "[%d] %d ", i + 1, ps->pid);
-            else
-                formatbuf(text, sizeof text, "    %d ", ps->pid);
-            outstr1(text);
-            int col = static_cast<int>(strlen(text));
-            text[0] = '\0';
-            if (ps->status != -1) {
-                int st = static_cast<uint16_t>(ps->status);
-                if ((st & 0xFF) == 0) {
-                    formatbuf(text, sizeof text, "Exit %d", (st >> 8) & 0xFF);
-                } else {
-                    const char *msg = signalmessage(st & 0x7F);
-                    if (msg != nullptr)
-                        formatbuf(text, sizeof text, "%s", msg);
-                    else
-                        formatbuf(text, sizeof text, "Signal %d", st & 0x7F);
-                }
-                if (st & 0x80) {
-                    size_t len = strlen(text);
-                    formatbuf(text + len, sizeof text - len, " (core dumped)");
-                }
-            }
-            outstr1(text);
-            col += static_cast<int>(strlen(text));
-            do {
-                outchar(' ', curout);
-                col++;
-            } while (col < 30);
-            outstr1(ps->cmd);
-            outchar('\n', curout);
-        }
-        flushstream(curout);
+        listjob(curout, jp);
         if (keep)
             continue;
         jp->changed = 0;
         if (jp->state == JSDONE)
             releasejob(jp);
+    }
+}
+
+int notifying() {
+    return bflag && iflag && rootshell;
+}
+
+int notifyjobs() {
+    reapfinished();
+    int reported = 0;
+    for (int i = 0; i < jobcount; i++) {
+        jobent *jp = &jobtable[i];
+        if (jp->used && jp->changed && jp->recent != 0 && jp->nprocs > 0) {
+            if (reported++ == 0)
+                outstring("\n", stderrstream);
+            notifynow(jp);
+        }
+    }
+    return reported;
+}
+
+void bgstarted(jobent *jp) {
+    if (iflag && rootshell && jp->nprocs > 0) {
+        formatto(stderrstream, "[%d] %d\n", jobnumber(jp), jp->procs[jp->nprocs - 1].pid);
+        flushstream(stderrstream);
     }
 }
 
@@ -400,6 +581,33 @@ int stoppedwarning() {
     return 0;
 }
 
+// The current job (which 0) or the previous one (which 1): the jobs that stopped come
+// before the others, and among those the one that stopped or went to the background last.
+static jobent *currentjob(int which) {
+    jobent *best[2] = {nullptr, nullptr};
+    auto rank = [](const jobent *jp) { return (jp->state == JSSTOPPED ? 1LL << 32 : 0) + jp->recent; };
+    for (int i = 0; i < jobcount; i++) {
+        jobent *jp = &jobtable[i];
+        if (!jp->used || jp->nprocs == 0 || jp->recent == 0)
+            continue;
+        if (best[0] == nullptr || rank(jp) > rank(best[0])) {
+            best[1] = best[0];
+            best[0] = jp;
+        } else if (best[1] == nullptr || rank(jp) > rank(best[1])) {
+            best[1] = jp;
+        }
+    }
+    return best[which];
+}
+
+// Whether the command text of a job holds text.
+static int jobmentions(const jobent *jp, const char *text) {
+    for (int k = 0; k < jp->nprocs; k++)
+        if (strstr(jp->procs[k].cmd, text) != nullptr)
+            return 1;
+    return 0;
+}
+
 jobent *findjob(const char *spec) {
     if (spec == nullptr)
         error("No current job");
@@ -407,11 +615,20 @@ jobent *findjob(const char *spec) {
         int n = tonumber(spec + 1);
         if (n >= 1 && n <= jobcount && jobtable[n - 1].used)
             return &jobtable[n - 1];
+    } else if (spec[0] == '%' && (strcmp(spec, "%%") == 0 || strcmp(spec, "%+") == 0 || strcmp(spec, "%-") == 0)) {
+        jobent *jp = currentjob(spec[1] == '-');
+        if (jp != nullptr)
+            return jp;
+        if (spec[1] != '-')
+            error("No current job");
     } else if (spec[0] == '%') {
+        int anywhere = spec[1] == '?';
         jobent *found = nullptr;
         for (int i = 0; i < jobcount; i++) {
             jobent *jp = &jobtable[i];
-            if (jp->used && jp->nprocs > 0 && hasprefix(spec + 1, jp->procs[0].cmd)) {
+            if (!jp->used || jp->nprocs == 0)
+                continue;
+            if (anywhere ? jobmentions(jp, spec + 2) : hasprefix(spec + 1, jp->procs[0].cmd)) {
                 if (found != nullptr)
                     error("%s: ambiguous", spec);
                 found = jp;
@@ -458,12 +675,280 @@ int waitbltin(int argc, char **argv) {
                 releasejob(job);
             return status;
         }
+        struct awaiting {
+            explicit awaiting(jobent *jp) { waitbltinjob = jp; }
+            ~awaiting() { waitbltinjob = nullptr; }
+        } mark(job);
         if (dowait(1, nullptr) < 0)
             markorphans();
     }
 }
 
-void setmonitor(int) {}
+// The job named by a builtin's operand, or the current job without one.
+static jobent *operandjob(const char *spec) {
+    if (spec != nullptr)
+        return findjob(spec);
+    jobent *jp = currentjob(0);
+    if (jp == nullptr)
+        error("No current job");
+    return jp;
+}
+
+// Writes the command text of a job: its processes' texts joined as a pipeline.
+static void jobtext(const jobent *jp) {
+    for (int k = 0; k < jp->nprocs; k++) {
+        if (k > 0)
+            outstr1(" | ");
+        outstr1(jp->procs[k].cmd);
+    }
+}
+
+// Lets a stopped job go on, in the foreground (with the terminal and the terminal modes
+// it stopped with) or in the background.
+static void resumejob(jobent *jp, int foreground) {
+    intholdguard hold;
+    pid_t pgrp = jp->procs[0].pid;
+    if (foreground) {
+        jp->recent = 0;
+        if (jp->ownpgrp) {
+            tcgetattr(ttyfd, &shellmodes);
+            if (jp->hasmodes)
+                tcsetattr(ttyfd, TCSADRAIN, &jp->modes);
+            settermgroup(pgrp);
+        }
+    } else {
+        jp->recent = ++jobseq;
+    }
+    if (jp->state != JSSTOPPED)
+        return;
+    if (jp->ownpgrp) {
+        killpg(pgrp, SIGCONT);
+    }
+    for (int k = 0; k < jp->nprocs; k++) {
+        procstat *ps = &jp->procs[k];
+        if (!stoppedstatus(ps->status))
+            continue;
+        if (!jp->ownpgrp)
+            kill(ps->pid, SIGCONT);
+        ps->status = -1;
+    }
+    jp->state = JSRUNNING;
+    jp->changed = 0;
+}
+
+int fgbltin(int argc, char **argv) {
+    if (!jobcontrol)
+        error("No job control");
+    jobent *jp = operandjob(argc > 1 ? argv[1] : nullptr);
+    jobtext(jp);
+    outstr1("\n");
+    flushstream(curout);
+    resumejob(jp, 1);
+    return waitforjob(jp);
+}
+
+int bgbltin(int argc, char **argv) {
+    if (!jobcontrol)
+        error("No job control");
+    char **ap = argv + 1;
+    do {
+        jobent *jp = operandjob(*ap);
+        if (jp->state == JSSTOPPED) {
+            resumejob(jp, 0);
+            format1("[%d] ", jobnumber(jp));
+            jobtext(jp);
+            outstr1("\n");
+        }
+    } while (argc > 1 && *++ap != nullptr);
+    return 0;
+}
+
+// A signal operand of kill: a number, or a name with or without SIG.
+static int signaloperand(const char *text) {
+    int sig = -1;
+    if (alldigits(text))
+        sig = strlen(text) <= 9 ? atoi(text) : -1;   // nine digits fit an int
+    else
+        sig = signumber(text);
+    if (sig < 0 || sig >= HOSTNSIG)
+        error("%s: bad signal", text);
+    return sig;
+}
+
+// kill -l: the names of the signals, or for each operand (a signal number, or an exit
+// status above 128 of a process a signal ended) its name, and for a name its number.
+static int listsignals(char **ap) {
+    if (*ap == nullptr) {
+        for (int sig = 1; sig < HOSTNSIG; sig++)
+            if (signames[sig] != nullptr)
+                format1("%s\n", signames[sig]);
+        return 0;
+    }
+    for (; *ap != nullptr; ap++) {
+        if (!alldigits(*ap)) {
+            format1("%d\n", signaloperand(*ap));
+            continue;
+        }
+        int n = strlen(*ap) <= 9 ? atoi(*ap) : -1;
+        if (n > 128)
+            n -= 128;
+        if (n <= 0 || n >= HOSTNSIG || signames[n] == nullptr)
+            error("%s: bad signal", *ap);
+        format1("%s\n", signames[n]);
+    }
+    return 0;
+}
+
+// Sends sig to the processes of a job that have not ended: to its group when it has one.
+// A stopped job is also continued after a signal that should end it.
+static int signaljob(jobent *jp, int sig) {
+    int sent = 0;
+    if (jp->ownpgrp && jp->state != JSDONE) {
+        sent = killpg(jp->procs[0].pid, sig) == 0;
+    } else {
+        errno = ESRCH;
+        for (int k = 0; k < jp->nprocs; k++) {
+            procstat *ps = &jp->procs[k];
+            if ((ps->status == -1 || stoppedstatus(ps->status)) && kill(ps->pid, sig) == 0)
+                sent = 1;
+        }
+    }
+    if (sent && jp->state == JSSTOPPED && (sig == SIGTERM || sig == SIGHUP))
+        return signaljob(jp, SIGCONT);
+    if (sent && sig == SIGCONT && jp->state == JSSTOPPED)
+        resumejob(jp, 0);   // runs on in the background, as after bg
+    return sent;
+}
+
+static const char killusage[] = "usage: kill [-s signal | -signal] pid | %job ... or kill -l [status ...]";
+
+int killbltin(int, char **argv) {
+    char **ap = argv + 1;
+    int sig = SIGTERM;
+    if (*ap != nullptr && (*ap)[0] == '-' && (*ap)[1] != '\0') {
+        const char *opt = *ap + 1;
+        if (strcmp(opt, "l") == 0)
+            return listsignals(ap + 1);
+        if (strcmp(opt, "s") == 0) {
+            if (ap[1] == nullptr)
+                error("%s", killusage);
+            sig = signaloperand(ap[1]);
+            ap += 2;
+        } else if (strcmp(opt, "-") != 0) {
+            sig = signaloperand(opt);
+            ap++;
+        }
+        if (*ap != nullptr && strcmp(*ap, "--") == 0)
+            ap++;
+    }
+    if (*ap == nullptr)
+        error("%s", killusage);
+    int status = 0;
+    for (; *ap != nullptr; ap++) {
+        const char *op = *ap;
+        int sent;
+        if (op[0] == '%') {
+            sent = signaljob(findjob(op), sig);
+        } else {
+            const char *digits = op[0] == '-' ? op + 1 : op;
+            if (!alldigits(digits) || *digits == '\0' || strlen(digits) > 10 ||
+                strtol(digits, nullptr, 10) > 0x7FFFFFFF)
+                error("Illegal number: %s", op);
+            pid_t pid = static_cast<pid_t>(strtol(op, nullptr, 10));
+            sent = kill(pid, sig) == 0;
+        }
+        if (!sent) {
+            int e = errno;
+            formatto(curerr, "%s: %s: %s\n", msgprefix != nullptr ? msgprefix : "kill", op, strerror(e));
+            flushstream(curerr);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+// The signals of job control: ignored by an interactive top-level shell with monitor on
+// (setsignal decides), given back their actions otherwise.
+static void jobsignals(int on) {
+    if (on == jobsigson)
+        return;
+    jobsigson = on;
+    setsignal(SIGTSTP);
+    setsignal(SIGTTIN);
+    setsignal(SIGTTOU);
+}
+
+// Takes the terminal for job control: waits, stopped, until a shell that started this one
+// in the background brings it to the foreground, then makes the shell a process group of
+// its own and the terminal's foreground group.  0 when there is no terminal to control.
+static int taketerminal() {
+    int fd = isatty(2) ? 2 : isatty(0) ? 0 : -1;
+    if (fd < 0)
+        return 0;
+    if (ttyfd < 0 && (ttyfd = fcntl(fd, F_DUPFD_CLOEXEC, 10)) < 0)
+        return 0;
+    for (int tries = 0;; tries++) {
+        pid_t fg = tcgetpgrp(ttyfd);
+        if (fg < 0)
+            return 0;   // not the controlling terminal of this session
+        if (fg == getpgrp())
+            break;
+        if (tries == 100) {
+            outstr2("sh: can't access tty; job control turned off\n");
+            return 0;
+        }
+        struct sigaction dfl {}, old {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(SIGTTIN, &dfl, &old);
+        kill(0, SIGTTIN);
+        sigaction(SIGTTIN, &old, nullptr);
+    }
+    pid_t pid = getpid();
+    origpgrp = getpgrp();
+    if (origpgrp != pid && setpgid(0, pid) < 0)
+        return 0;
+    settermgroup(pid);
+    shellpgrp = pid;
+    ttyowner = pid;
+    tcgetattr(ttyfd, &shellmodes);
+    return 1;
+}
+
+void restoreterminal() {
+    if (ttyowner == 0 || ttyowner != getpid())
+        return;
+    ttyowner = 0;
+    if (origpgrp != shellpgrp) {
+        settermgroup(origpgrp);
+        setpgid(0, origpgrp);
+    }
+}
+
+void setmonitor(int on) {
+    int interactive = iflag && rootshell;
+    jobsignals(on && interactive);
+    int notify = bflag && interactive;
+    if (notify != notifyon) {
+        notifyon = notify;
+        setsignal(SIGCHLD);
+    }
+    if (on && interactive && !jobcontrol)
+        jobcontrol = taketerminal();
+    else if (!(on && interactive) && jobcontrol) {
+        jobcontrol = 0;
+        restoreterminal();
+    }
+}
+
+void initjobs() {
+    // Inherited as ignored, SIGCHLD would make the system reap the children itself: every
+    // wait would fail and every command would seem to succeed.
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGCHLD, &sa, nullptr);
+}
 
 // Rendering of command text: one 200-byte buffer, a budget of 196 characters.
 static char *rendpos;

@@ -317,6 +317,7 @@ int exitbltin(int argc, char** argv) {
 }
 
 void initshell() {
+    initjobs();
     initinput();
     initvars();
     importenviron(environ);

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "eval.h"
+#include "jobs.h"
 #include "main.h"
 #include "memalloc.h"
 #include "mystring.h"
@@ -32,6 +33,10 @@ static int installaction(int signo, int action) {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no SA_RESTART: blocking calls return EINTR and the caller checks
+    // Caught only for the notify option, SIGCHLD must not cut short the reads and writes
+    // of builtins; the prompt waits in poll, which it interrupts all the same.
+    if (signo == SIGCHLD && action == SGCATCH && traptext[SIGCHLD] == nullptr)
+        sa.sa_flags = SA_RESTART;
     sa.sa_handler = action == SGCATCH ? onsig : action == SGIGNORE ? SIG_IGN : SIG_DFL;
     // SIGCHLD set to "ignore" would make the system reap children by itself, and the shell
     // and the programs it runs would lose their children's statuses.  Its default action
@@ -57,6 +62,10 @@ int setsignal(int signo) {
             want = SGCATCH;
         else if (signo == SIGQUIT || signo == SIGTERM)
             want = SGIGNORE;
+        else if (mflag && (signo == SIGTSTP || signo == SIGTTIN || signo == SIGTTOU))
+            want = SGIGNORE;   // the shell itself never stops
+        else if (bflag && signo == SIGCHLD)
+            want = SGCATCH;    // wakes the prompt to report a finished job (notify)
     }
     if (sigstate[signo] == SGNONE) {
         if (currenthandler(signo) == SIG_IGN) {
@@ -151,6 +160,7 @@ void runtraps() {
         flushboth();
     } catch (shellexception&) {
     }
+    restoreterminal();
     _exit(status);
 }
 

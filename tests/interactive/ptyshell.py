@@ -7,7 +7,7 @@
 
 `expect` waits for a regular expression in the output not consumed yet and
 returns the match; everything up to the end of the match is consumed.
-`intr()` sends the terminal's interrupt character.  Tests are plain python3
+`intr()` sends the terminal's interrupt character, `susp()` its suspend character.  Tests are plain python3
 scripts that raise AssertionError on failure; `main(tests)` runs a list of
 test functions and exits non-zero when one failed.
 """
@@ -30,6 +30,7 @@ DEFAULT_TIMEOUT = 10
 class PtyShell:
     def __init__(self, sh, args=(), env=None, cwd=None, timeout=DEFAULT_TIMEOUT):
         self.timeout = timeout
+        self.cwd = cwd if cwd else os.getcwd()
         self.buf = b""
         self.status = None
         if env is None:
@@ -120,6 +121,10 @@ class PtyShell:
     def intr(self):
         """Type the interrupt character (^C)."""
         self.send(b"\x03")
+
+    def susp(self):
+        """Type the suspend character (^Z)."""
+        self.send(b"\x1a")
 
     def eof(self):
         """Type the end-of-file character (^D) at the start of a line."""

@@ -222,6 +222,71 @@ echo "children [$kids]\""""
     expect((st, sameFDs(out), err), stdout=b"waited 0\nchildren []\nlast 3\nchildren []\n")
 
 
+# ---- lost statuses and the process limit ----------------------------------------------
+
+@case
+def sigchld_ignored_at_start_keeps_every_status():
+    # Left ignored, SIGCHLD would let the system reap every child before the shell waits:
+    # each command would seem to succeed.  The programs the shell runs get it at default.
+    script = """false; echo "false $?"
+(exit 3); echo "subshell $?"
+x=$(exit 4); echo "substitution $?"
+grep -q nothing /dev/null; echo "grep $?"
+true | false; echo "pipeline $?"
+(exit 5) & wait $!; echo "wait $?"
+python3 -c 'import signal; print("child", signal.getsignal(signal.SIGCHLD) == signal.SIG_DFL)'
+echo alive"""
+    expect(run(script, mode="c", preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)),
+           stdout=b"false 1\nsubshell 3\nsubstitution 4\ngrep 1\npipeline 1\nwait 5\nchild True\nalive\n")
+
+
+def unuseduid():
+    """A user id that no account and no process has."""
+    taken = set()
+    with open("/etc/passwd") as f:
+        taken.update(int(line.split(":")[2]) for line in f if line.count(":") >= 3)
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                taken.add(os.stat(f"/proc/{name}").st_uid)
+            except OSError:
+                pass
+    return next(uid for uid in range(40000, 60000) if uid not in taken)
+
+
+@case
+def finished_jobs_are_reaped_under_a_process_limit():
+    # 1000 short background jobs under a limit of 50 processes: the shell reaps the ones
+    # that ended before it forks again, and keeps their statuses for wait.  The limit counts
+    # every process of the user, so a root run takes a user id of its own (root itself is
+    # not limited).
+    script = """(exit 7) & first=$!
+i=0
+while case $i in 1000) false;; *) true;; esac; do
+  true &
+  i=$(($i+1))
+done
+wait $first; echo "first $?"
+wait; echo "all $?"
+echo alive"""
+    if os.geteuid() == 0:
+        uid = unuseduid()
+        os.chmod(".", 0o755)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_NPROC, (50, 50))
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+    else:
+        mine = sum(1 for name in os.listdir("/proc")
+                   if name.isdigit() and os.stat(f"/proc/{name}").st_uid == os.geteuid())
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_NPROC, (mine + 50, mine + 50))
+    expect(run(script, mode="c", preexec=limited), stdout=b"first 7\nall 0\nalive\n")
+
+
 # ---- descriptors ---------------------------------------------------------------------
 
 # Started in place of the shell: opens descriptors FIRST..LAST on PATH, then runs the shell.

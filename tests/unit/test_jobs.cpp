@@ -65,6 +65,49 @@ TEST(JobTable, FindJobBySpecification) {
     EXPECT_THROW(findjob("%3"), shellexception);
     EXPECT_THROW(findjob(nullptr), shellexception);
     EXPECT_THROW(findjob("%"), shellexception);   // both jobs match an empty prefix
+    EXPECT_THROW(findjob("%%"), shellexception);  // neither went to the background
+    clearintholds();
+
+    // The current job is the one that stopped last, else the one started in the
+    // background last; the previous job is the next in that order.
+    struct row {
+        int recenta, recentb;
+        int stoppeda;
+        const char *spec;
+        jobent *expected;
+    } rows[] = {
+        {1, 2, 0, "%%", b}, {1, 2, 0, "%+", b}, {1, 2, 0, "%-", a},
+        {1, 2, 1, "%%", a}, {1, 2, 1, "%-", b}, {3, 2, 0, "%+", a},
+    };
+    for (const row &r : rows) {
+        a->recent = r.recenta;
+        b->recent = r.recentb;
+        a->state = r.stoppeda ? JSSTOPPED : JSRUNNING;
+        EXPECT_EQ(findjob(r.spec), r.expected) << r.spec << " " << r.recenta << r.recentb << r.stoppeda;
+    }
+    b->recent = 0;
+    EXPECT_EQ(findjob("%+"), a);
+    EXPECT_THROW(findjob("%-"), shellexception);  // only one job is in the background
+    clearintholds();
+    clearjobs();
+}
+
+TEST(JobTable, FindJobByTextInItsCommand) {
+    clearjobs();
+    jobent *a = makejob(nullptr, 2);
+    addproc(a, 601, 0);
+    addproc(a, 602, 0);
+    free(a->procs[1].cmd);
+    a->procs[1].cmd = strdup("grep needle");
+    jobent *b = makejob(nullptr, 1);
+    addproc(b, 701, 0);
+    free(b->procs[0].cmd);
+    b->procs[0].cmd = strdup("sleep 9");
+    EXPECT_EQ(findjob("%?needle"), a);   // any process of the job
+    EXPECT_EQ(findjob("%?9"), b);
+    EXPECT_EQ(findjob("%sl"), b);
+    EXPECT_THROW(findjob("%?e"), shellexception);   // in both
+    EXPECT_THROW(findjob("%?zzz"), shellexception);
     clearintholds();
     clearjobs();
 }
@@ -84,6 +127,14 @@ TEST(JobTable, WaitStatusOfTheLastProcess) {
         EXPECT_EQ(waitforjob(jp), r.expected) << r.status;
         EXPECT_FALSE(jp->used);
     }
+    // A job that stopped gives 128 plus the stopping signal and stays in the table.
+    jobent *jp = makejob(nullptr, 2);
+    addproc(jp, 503, 0);
+    addproc(jp, 504, SIGTSTP << 8 | 0x7F);
+    jp->state = JSSTOPPED;
+    EXPECT_EQ(waitforjob(jp), 128 + SIGTSTP);
+    EXPECT_TRUE(jp->used);
+    clearjobs();
 }
 
 TEST(JobTable, WaitingForAJobWithoutChildrenEnds) {

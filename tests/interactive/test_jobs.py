@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Job control at a terminal: background jobs announced and reported, ^Z, fg and bg, the
+notify option, the stopped-jobs warning, and a shell that never stops itself."""
+
+import os
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ptyshell import PtyShell, main, shell_path  # noqa: E402
+
+SH = shell_path()
+PROMPT = r"\$ "
+NL = r"\r?\n"
+
+
+def started(p, command, n=1):
+    """Type a background command; returns the pid the shell announced for job n."""
+    p.send(command + "\n")
+    m = p.expect(r"\[%d\] (\d+)" % n + NL)
+    p.expect(PROMPT)
+    return int(m.group(1))
+
+
+def taskstates(pid):
+    """The states of every thread of process pid (a sanitizer build runs more than one);
+    empty once the process is gone."""
+    states = set()
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return states
+    for t in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, t)) as f:
+                states.add(f.read().rsplit(")", 1)[1].split()[0])
+        except OSError:
+            pass
+    return states
+
+
+def awaitstate(pid, wanted):
+    """Wait until every thread of process pid is in one of the states wanted (with
+    "gone" standing for a process that no longer exists)."""
+    deadline = time.monotonic() + 10
+    while True:
+        states = taskstates(pid) or {"gone"}
+        if states <= wanted:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("process %d is in states %s" % (pid, states))
+        time.sleep(0.01)
+
+
+def procstat(pid):
+    """The fields of /proc/PID/stat after the command name: state, ppid, pgrp, session,
+    tty, tpgid ..."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def ignores(pid, sig):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("SigIgn:"):
+                return int(line.split()[1], 16) >> (sig - 1) & 1
+    return 0
+
+
+def foreground(p, comm):
+    """Wait until a process named comm in the shell's session leads the terminal's
+    foreground group and no longer ignores SIGTSTP: the job has the terminal and ^Z stops
+    it.  Returns its pid."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open("/proc/%s/comm" % name) as f:
+                    if f.read().strip() != comm:
+                        continue
+                st = procstat(int(name))
+                if (int(st[3]) == p.pid and int(st[2]) == int(name) and int(st[5]) == int(name)
+                        and not ignores(int(name), signal.SIGTSTP)):
+                    return int(name)
+            except OSError:
+                continue
+        time.sleep(0.01)
+    raise AssertionError("no %s in the foreground" % comm)
+
+
+def shell(*args):
+    return PtyShell(SH, ["-i", *args], cwd=tempfile.mkdtemp(prefix="shjobs."))
+
+
+def test_background_jobs_announced_and_reported():
+    with shell() as p:
+        p.expect(PROMPT)
+        pid = started(p, "sleep 5 &")
+        p.send("echo pid=$!\n")
+        p.expect(r"pid=%d" % pid + NL)
+        p.expect(PROMPT)
+        # A job that ended while the shell waited for nothing is reported before the
+        # next prompt.
+        p.send("mkfifo go\n")
+        p.expect(PROMPT)
+        reader = started(p, "read x <go &", 2)
+        with open(os.path.join(p.cwd, "go"), "w") as f:
+            f.write("x\n")
+        awaitstate(reader, {"Z", "X", "gone"})   # ended, not yet reaped
+        p.send("\n")
+        p.expect(r"\[2\] %d Done +read x <go" % reader + NL)
+        p.expect(PROMPT)
+        p.send("kill %d; wait %%1; echo \"killed $?\"\n" % pid)
+        p.expect(r"killed 143" + NL)
+        p.expect(r"\[1\] %d Terminated +sleep 5" % pid + NL)
+        p.expect(PROMPT)
+        p.send("(exit 4) & wait $!; jobs\n")
+        p.expect(r"\[1\] \d+" + NL + r"\[1\] \d+ Exit 4 +\(exit 4\)" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+def test_notify_reports_at_once():
+    with shell() as p:
+        p.expect(PROMPT)
+        p.send("set -b; mkfifo go go2 back\n")
+        p.expect(PROMPT)
+        started(p, "read x <go &")
+        # Nothing more is typed: the report comes while the shell waits at the prompt.
+        with open(os.path.join(p.cwd, "go"), "w") as f:
+            f.write("now\n")
+        p.expect(r"\[1\] \d+ Done +read x <go" + NL)
+        p.expect(PROMPT)
+        # And while the shell waits for a foreground job, which goes on until the report
+        # has been seen.
+        p.send("read x <go2 & cat back; echo after\n")
+        p.expect(r"\[1\] \d+" + NL)
+        with open(os.path.join(p.cwd, "go2"), "w") as f:
+            f.write("now\n")
+        p.expect(r"\[1\] \d+ Done +read x <go2" + NL)
+        with open(os.path.join(p.cwd, "back"), "w") as f:
+            f.write("y\n")
+        p.expect(r"y" + NL + r"after" + NL)
+        p.expect(PROMPT)
+        p.send("set +b; set -o | grep notify\n")
+        p.expect(r"notify +off" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+def test_exit_with_stopped_jobs_warns_once():
+    with shell() as p:
+        p.expect(PROMPT)
+        p.send("sleep 30\n")
+        p.expect(r"sleep 30" + NL)
+        foreground(p, "sleep")
+        p.susp()
+        p.expect(r"\[1\] \d+ Stopped +sleep 30" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        p.expect(r"You have stopped jobs\." + NL)
+        p.expect(PROMPT)
+        p.send("exit 6\n")
+        assert p.wait() == 6
+
+
+def test_shell_started_by_a_shell_without_job_control():
+    # The outer shell (monitor off) runs the inner one in its own process group, as make
+    # does.  The inner shell takes the terminal and never stops, neither for ^Z at its
+    # prompt nor for the stop signals sent to it (the outer shell, which started the pty
+    # session, would not stop for them anyway); its job stops and is killed; when it
+    # leaves, the outer shell has the terminal again.
+    with shell("+m") as p:
+        p.expect(PROMPT)
+        # Quoted so that the echoed line does not show the inner prompt.
+        p.send("PS1='i''n$ ' %s -i\n" % SH)
+        p.expect(r"in\$ ")
+        p.send("echo pid $$\n")
+        inner = int(p.expect(r"pid (\d+)" + NL).group(1))
+        p.expect(r"in\$ ")
+        p.susp()
+        for sig in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            os.kill(inner, sig)
+        p.send("echo alive\n")
+        p.expect(r"alive" + NL)
+        p.expect(r"in\$ ")
+        p.send("sleep 30\n")
+        p.expect(r"sleep 30" + NL)
+        job = foreground(p, "sleep")
+        p.susp()
+        p.expect(r"\[1\] %d Stopped +sleep 30" % job + NL)
+        p.expect(r"in\$ ")
+        # Reported before the prompt after the kill or, if the shell is quicker than the
+        # signal, before the next one.
+        p.send("kill -9 %d\n" % job)
+        awaitstate(job, {"Z", "X", "gone"})
+        p.send("\n")
+        p.expect(r"\[1\] %d Killed +sleep 30" % job + NL)
+        p.expect(r"in\$ ")
+        p.send("exit 0\n")
+        p.expect(PROMPT)
+        p.send("read x; echo \"outer read $x\"\n")
+        p.send("line\n")
+        p.expect(r"outer read line" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+if __name__ == "__main__":
+    main([test_background_jobs_announced_and_reported, test_notify_reports_at_once,
+          test_exit_with_stopped_jobs_warns_once,
+          test_shell_started_by_a_shell_without_job_control])
