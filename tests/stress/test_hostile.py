@@ -249,6 +249,74 @@ def input_of_only_nul_bytes():
     expect(run([SH], stdin=b"echo a\0b\n"), 0, "ab\n", "")
 
 
+@row
+def sigchld_ignored_at_start_keeps_every_status():
+    # Left ignored, SIGCHLD would let the system reap every child before the shell waits:
+    # each command would seem to succeed.  The programs the shell runs get it at default.
+    script = """false; echo "false $?"
+(exit 3); echo "subshell $?"
+x=$(exit 4); echo "substitution $?"
+grep -q nothing /dev/null; echo "grep $?"
+true | false; echo "pipeline $?"
+(exit 5) & wait $!; echo "wait $?"
+python3 -c 'import signal; print("child", signal.getsignal(signal.SIGCHLD) == signal.SIG_DFL)'
+echo alive"""
+    expect(run([SH, "-c", script], preexec=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN)), 0,
+           "false 1\nsubshell 3\nsubstitution 4\ngrep 1\npipeline 1\nwait 5\nchild True\nalive\n", "")
+
+
+def processowners():
+    """The user id of every process, one entry per process."""
+    owners = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                owners.append(os.stat(f"/proc/{name}").st_uid)
+            except OSError:
+                pass
+    return owners
+
+
+def unuseduid():
+    """A user id that no account and no process has."""
+    taken = set(processowners())
+    with open("/etc/passwd") as f:
+        taken.update(int(line.split(":")[2]) for line in f if line.count(":") >= 3)
+    return next(uid for uid in range(40000, 60000) if uid not in taken)
+
+
+@row
+def finished_jobs_are_reaped_under_a_process_limit():
+    # 1000 short background jobs under a limit of 50 processes: the shell reaps the ones
+    # that ended before it forks again, and keeps their statuses for wait.  The limit counts
+    # every process of the user, so a root run takes a user id of its own (root itself is
+    # not limited).
+    script = """(exit 7) & first=$!
+i=0
+while case $i in 1000) false;; *) true;; esac; do
+  true &
+  i=$(($i+1))
+done
+wait $first; echo "first $?"
+wait; echo "all $?"
+echo alive"""
+    if os.geteuid() == 0:
+        uid = unuseduid()
+        os.chmod(".", 0o755)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_NPROC, (50, 50))
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+    else:
+        mine = processowners().count(os.geteuid())
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_NPROC, (mine + 50, mine + 50))
+    expect(run([SH, "-c", script], preexec=limited), 0, "first 7\nall 0\nalive\n", "")
+
+
 # ---- unsafe handling ---------------------------------------------------------------------
 
 @row
