@@ -114,6 +114,21 @@ def case_readpipe(scale):
     return PRELUDE + body, {"lines.txt": data}
 
 
+def case_read_fields(scale):
+    # read splitting each line into fields, over a pipe, with a body that does no work.
+    n = 40000 * scale
+    data = "".join(f"{k} alpha{k % 7} beta gamma delta\n" for k in range(n))
+    body = ('cat lines.txt | { while read n a b c; do last="$n $a $c"; done; echo "$last"; }\n')
+    return PRELUDE + body, {"lines.txt": data}
+
+
+def case_split_set(scale):
+    # Split a 20,000-field value into the positional parameters, 40 times.
+    n = 40 * scale
+    body = (f"long=$(seq -s : 1 20000)\nN={n}\nIFS=:\n" + loop("set -- $long") + 'echo "$# $1 $20000"\n')
+    return PRELUDE + body, {}
+
+
 def case_heredoc(scale):
     n = 400 * scale
     lines = "".join(f"line {k} of $name with $value and more text here\n" for k in range(500))
@@ -185,6 +200,8 @@ CASES = {
     "subst-external": case_subst_external,
     "fork-exec": case_forkexec,
     "read-pipeline": case_readpipe,
+    "read-fields": case_read_fields,
+    "split-set": case_split_set,
     "heredoc": case_heredoc,
     "glob": case_glob,
     "parse": case_parse,

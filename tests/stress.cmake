@@ -35,3 +35,8 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
                    --sh $<TARGET_FILE:sh>)
   set_tests_properties(hostile PROPERTIES TIMEOUT 900)
 endif()
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py)
+  add_test(NAME read_calls
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py
+                   --sh $<TARGET_FILE:sh>)
+endif()

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -720,6 +721,20 @@ char *expandtext(char *p, int flags) {
 
 // ---- entries --------------------------------------------------------------------------
 
+// Whether text holds a byte that pathname generation must look at: a pattern character,
+// or the escape that stripescapes removes.
+static bool hasglobbytes(const char *text) {
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'*', '?', '[', '!'}) t[c] = true;
+        t[CTLLIT] = true;
+        return t;
+    }();
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++)
+        if (special[*p]) return true;
+    return false;
+}
+
 static void addfield(fieldlist *list, char *text) {
     auto *f = static_cast<wordfield *>(stackalloc(sizeof(wordfield)));
     f->next = nullptr;
@@ -744,7 +759,9 @@ void expandword(cmdnode *word, fieldlist *list, int flags) {
     initfieldlist(&fields);
     if (flags & XF_FIELDS) {
         splitfields(s, &fields);
-        globfields(&fields, flags);
+        // A text without pattern characters or escapes has nothing to match or strip in
+        // any of its fields: one look at it saves a search of every field.
+        if (hasglobbytes(s)) globfields(&fields, flags);
     } else {
         if (flags & XF_REDIRNAME) stripescapes(s);
         addfield(&fields, s);
@@ -805,8 +822,40 @@ int expandheredocinline(cmdnode *word, int fd, int room) {
 
 // ---- field splitting ------------------------------------------------------------------
 
-static inline bool isseparator(int c, const char *seps) {
-    return c == '\0' || strchr(seps, c) != nullptr;
+// Separator tables, indexed by byte value: one for IFS, made again whenever IFS differs
+// from the text it was made for, and one for regions split at NUL bytes only. The end of the
+// string (a NUL) separates in both.
+struct septable {
+    bool sep[256];    // splits fields
+    bool stop[256];   // the scan must look at it: a separator, or CTLLIT
+};
+static constexpr septable makenulseps() {
+    septable t{};
+    t.sep[0] = t.stop[0] = true;
+    t.stop[CTLLIT] = true;
+    return t;
+}
+static constinit septable nulseps = makenulseps();
+static constinit septable ifsseps = makenulseps();
+static constinit char *ifsseen = nullptr;   // heap copy of the IFS that ifsseps was made for
+
+static const septable *ifstable(const char *ifs) {
+    if (ifsseen == nullptr || strcmp(ifsseen, ifs) != 0) {
+        intholdguard hold;
+        char *copy = dupstring(ifs);
+        free(ifsseen);
+        ifsseen = copy;
+        ifsseps = makenulseps();
+        for (const char *q = ifs; *q != '\0'; q++) {
+            ifsseps.sep[static_cast<unsigned char>(*q)] = true;
+            ifsseps.stop[static_cast<unsigned char>(*q)] = true;
+        }
+    }
+    return &ifsseps;
+}
+
+static inline bool isseparator(int c, const septable *t) {
+    return t->sep[c];
 }
 
 void splitfields(char *string, fieldlist *list) {
@@ -816,20 +865,25 @@ void splitfields(char *string, fieldlist *list) {
     }
     // The text after "IFS="; an unset IFS splits as the default one does.
     const char *ifs = (varifs.flags & VFUNSET) ? " \t\n" : varifs.text + 4;
+    const septable *ifst = ifstable(ifs);
     char *fieldstart = string;
     const char *seps = ifs;
+    const septable *table = ifst;
     int done = 0;                           // regions never reach back before this offset
     for (splitregion *r = &firstregion; r != nullptr; r = r->next) {
         seps = r->nulsep ? "" : ifs;
+        table = r->nulsep ? &nulseps : ifst;
         bool white = seps[0] == ' ';
         char *p = string + (r->begin > done ? r->begin : done);
         char *end = string + r->end;
         if (r->end > done) done = r->end;
         while (p < end) {
+            while (p < end && !table->stop[static_cast<unsigned char>(*p)]) p++;
+            if (p >= end) break;
             char *at = p;
             if (static_cast<unsigned char>(*p) == CTLLIT && p + 1 < end) p++;
             int c = static_cast<unsigned char>(*p++);
-            if (!isseparator(c, seps)) continue;
+            if (!isseparator(c, table)) continue;
             if (at > fieldstart || !white) {
                 *at = '\0';
                 addfield(list, fieldstart);
@@ -838,7 +892,7 @@ void splitfields(char *string, fieldlist *list) {
                 while (p < end) {
                     char *q = p;
                     if (static_cast<unsigned char>(*q) == CTLLIT && q + 1 < end) q++;
-                    if (!isseparator(static_cast<unsigned char>(*q), seps)) break;
+                    if (!isseparator(static_cast<unsigned char>(*q), table)) break;
                     p = q + 1;
                 }
             }

@@ -53,9 +53,8 @@ char* dupstring(const char* s) {
     return static_cast<char*>(memcpy(mustalloc(n), s, n));
 }
 
-void* stackalloc(int n) {
-    n = roundup(n);
-    if (n > chunkleft) {
+void* stackallocnew(int n) {
+    {
         int size = n < CHUNKMIN ? CHUNKMIN : n;
         intholdguard hold;
         // Linked only once obtained, so a failed allocation leaves the stack as it was.

@@ -28,7 +28,8 @@ void* mustrealloc(void* block, size_t size);
 char* dupstring(const char* s);
 
 // Stack.
-void* stackalloc(int n);                 // n bytes, rounded up to STACKALIGN
+void* stackalloc(int n);                 // n bytes, rounded up to STACKALIGN (inline below)
+void* stackallocnew(int n);              // stackalloc's slow path: n (rounded) needs a new chunk
 void stunalloc(void* p);                 // give back p and everything after it in the chunk
 void markstack(stkmark* m);
 void releasestack(const stkmark* m);
@@ -44,6 +45,15 @@ extern char* chunknext;      // next free byte in it
 extern int chunkleft;        // free bytes after chunknext
 extern int strleft;          // room left for the growable string being built
 extern int heredocfd;        // receives a growing here-document body in pieces; -1 when none
+
+inline void* stackalloc(int n) {
+    n = (n + STACKALIGN - 1) & ~(STACKALIGN - 1);
+    if (n > chunkleft) return stackallocnew(n);
+    char* p = chunknext;
+    chunknext += n;
+    chunkleft -= n;
+    return p;
+}
 
 inline char* blockbase() { return chunknext; }
 inline int blockroom() { return chunkleft; }

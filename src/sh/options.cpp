@@ -138,18 +138,21 @@ void applyoptions() {
     setmonitor(mflag);
 }
 
+// The parameters live in one heap block: the pointer array, then the strings. One
+// allocation and one free per `set`, however many parameters; shift only moves pointers.
 void replaceparams(char** argv) {
     int n = 0;
     while (argv[n] != nullptr) n++;
+    // The lengths are measured once; they live on the stack until the command ends.
+    size_t* lens = static_cast<size_t*>(stackalloc(static_cast<int>((n + 1) * sizeof(size_t))));
+    size_t bytes = 0;
+    for (int i = 0; i < n; i++) bytes += lens[i] = strlen(argv[i]) + 1;
     intholdguard hold;
-    char** args = static_cast<char**>(mustalloc((n + 1) * sizeof(char*)));
-    int made = 0;
-    try {
-        for (; made < n; made++) args[made] = dupstring(argv[made]);
-    } catch (shellexception&) {
-        while (made > 0) free(args[--made]);
-        free(args);
-        throw;
+    char** args = static_cast<char**>(mustalloc((n + 1) * sizeof(char*) + bytes));
+    char* text = reinterpret_cast<char*>(args + n + 1);
+    for (int i = 0; i < n; i++) {
+        args[i] = static_cast<char*>(memcpy(text, argv[i], lens[i]));
+        text += lens[i];
     }
     args[n] = nullptr;
     freeparams(&curparams);
@@ -162,8 +165,7 @@ void replaceparams(char** argv) {
 
 void freeparams(posparams* params) {
     if (!params->owned) return;
-    for (char** ap = params->args; *ap != nullptr; ap++) free(*ap);
-    free(params->args);
+    free(params->args);   // the strings are in the same block
 }
 
 int setbltin(int argc, char** argv) {
@@ -184,8 +186,7 @@ int shiftbltin(int argc, char** argv) {
     if (n > curparams.count) error("can't shift that many");
     intholdguard hold;
     curparams.count -= n;
-    if (curparams.owned)
-        for (int i = 0; i < n; i++) free(curparams.args[i]);
+    // The shifted-out strings stay in the parameters' block until it is freed.
     char** to = curparams.args;
     char** from = curparams.args + n;
     do {

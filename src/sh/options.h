@@ -40,7 +40,7 @@ enum : int {
 
 struct posparams {
     int count;          // number of positional parameters
-    char owned;         // args and its strings are heap copies belonging to the record
+    char owned;         // args is one heap block, holding the strings too, that belongs to the record
     char** args;        // null-terminated
     char** optword;     // getopts: next element of args to examine, null to start again
     char* optchar;      // getopts: position inside the current option word, or null

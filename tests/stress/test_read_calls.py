@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The read builtin finds its line in a few system calls, not one per byte.
+
+Usage: test_read_calls.py --sh PATH
+
+Counts, with strace, the calls that a loop of `read` makes on descriptor 0 for a file and
+for a pipe, and checks that each line costs a small constant number of them: one read and
+one lseek for a file; a peek (tee), a read of the peeked copy and a read of the line for a
+pipe. Reading a byte at a time would cost one call per byte, 41 for these lines. Also
+checks that the loop reads every line, so a cheap wrong answer cannot pass. Nothing is
+timed.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+LINES = 200
+LINE = "%05d " + "x" * 34 + "\n"    # 41 bytes
+STARTUP = 20       # calls of the dynamic loader and the shell before the loop
+
+
+def count_calls(sh, data, via_pipe, workdir):
+    """Runs a read loop over data; returns ((calls, tees, stdout), None) or (None, error)."""
+    log = os.path.join(workdir, "trace")
+    script = 'n=0; while read a b; do n=$(( $n + 1 )); done; echo "$n $a"'
+    argv = ["strace", "-f", "-qq", "-o", log, "-e", "trace=read,tee,lseek", sh, "-c", script]
+    if via_pipe:
+        with open(data, "rb") as f:
+            r = subprocess.run(argv, input=f.read(), capture_output=True)
+    else:
+        with open(data, "rb") as f:
+            r = subprocess.run(argv, stdin=f, capture_output=True)
+    if r.returncode != 0:
+        return None, r.stderr.decode(errors="replace")
+    with open(log) as f:
+        text = f.read()
+    # Every such call of the run: those on descriptor 0, the reads of the private pipe that
+    # the peeks fill (the price of never reading past the line) and a few at start-up.
+    calls = len(re.findall(r"\b(?:read|tee|lseek)\(", text))
+    tees = len(re.findall(r"\btee\(0,", text))
+    return (calls, tees, r.stdout.decode()), None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sh", required=True)
+    a = ap.parse_args()
+    sh = os.path.abspath(a.sh)
+    if shutil.which("strace") is None:
+        print("skipped: strace is not installed")
+        return 0
+    work = tempfile.mkdtemp(prefix="readcalls-")
+    try:
+        probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
+        if probe.returncode != 0:
+            print("skipped: strace cannot trace here: " + probe.stderr.decode(errors="replace").strip())
+            return 0
+        data = os.path.join(work, "lines")
+        with open(data, "w") as f:
+            for k in range(LINES):
+                f.write(LINE % k)
+        failed = 0
+        for name, via_pipe, per_line in (("file", False, 2), ("pipe", True, 3)):
+            result, err = count_calls(sh, data, via_pipe, work)
+            if result is None:
+                print(f"FAIL {name}: the shell failed: {err}")
+                failed += 1
+                continue
+            calls, tees, out = result
+            want = f"{LINES} \n"
+            if out != want:
+                print(f"FAIL {name}: output {out!r}, expected {want!r}")
+                failed += 1
+                continue
+            # One more round finds the end of the input.
+            bound = per_line * (LINES + 1) + STARTUP
+            if calls > bound:
+                print(f"FAIL {name}: {calls} calls for {LINES} lines, expected at most {bound}")
+                failed += 1
+            elif via_pipe and tees == 0:
+                print(f"FAIL {name}: the pipe was never peeked at")
+                failed += 1
+            else:
+                print(f"PASS {name}: {calls} calls for {LINES} lines")
+        print(f"{failed} failed" if failed else "all passed")
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
