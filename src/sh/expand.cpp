@@ -723,14 +723,14 @@ char *expandtext(char *p, int flags) {
 
 // Whether text holds a byte that pathname generation must look at: a pattern character,
 // or the escape that stripescapes removes.
-static bool hasglobbytes(const char *text) {
+static bool hasglobbytes(const char *text, const char *end) {
     static constexpr auto special = [] {
         std::array<bool, 256> t{};
         for (unsigned char c : {'*', '?', '[', '!'}) t[c] = true;
         t[CTLLIT] = true;
         return t;
     }();
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++)
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); p < reinterpret_cast<const unsigned char *>(end); p++)
         if (special[*p]) return true;
     return false;
 }
@@ -753,6 +753,8 @@ void expandword(cmdnode *word, fieldlist *list, int flags) {
         clearsplitregions();
         return;
     }
+    // "$@" and the like leave NUL bytes between their fields: the text runs to here.
+    size_t len = static_cast<size_t>(expdest - blockbase());
     putbyte('\0');
     char *s = grabstring();
     fieldlist fields;
@@ -761,7 +763,7 @@ void expandword(cmdnode *word, fieldlist *list, int flags) {
         splitfields(s, &fields);
         // A text without pattern characters or escapes has nothing to match or strip in
         // any of its fields: one look at it saves a search of every field.
-        if (hasglobbytes(s)) globfields(&fields, flags);
+        if (hasglobbytes(s, s + len)) globfields(&fields, flags);
     } else {
         if (flags & XF_REDIRNAME) stripescapes(s);
         addfield(&fields, s);

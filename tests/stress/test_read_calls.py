@@ -21,7 +21,6 @@ import tempfile
 
 LINES = 200
 LINE = "%05d " + "x" * 34 + "\n"    # 41 bytes
-STARTUP = 20       # calls of the dynamic loader and the shell before the loop
 
 
 def count_calls(sh, data, via_pipe, workdir):
@@ -60,33 +59,40 @@ def main():
         if probe.returncode != 0:
             print("skipped: strace cannot trace here: " + probe.stderr.decode(errors="replace").strip())
             return 0
-        data = os.path.join(work, "lines")
-        with open(data, "w") as f:
-            for k in range(LINES):
-                f.write(LINE % k)
+        # Two inputs, of LINES and of 2 * LINES lines: the difference of their counts is
+        # what the extra lines cost, whatever the start-up of the program costs.
+        inputs = {}
+        for lines in (LINES, 2 * LINES):
+            inputs[lines] = os.path.join(work, f"lines{lines}")
+            with open(inputs[lines], "w") as f:
+                for k in range(lines):
+                    f.write(LINE % k)
         failed = 0
         for name, via_pipe, per_line in (("file", False, 2), ("pipe", True, 3)):
-            result, err = count_calls(sh, data, via_pipe, work)
-            if result is None:
-                print(f"FAIL {name}: the shell failed: {err}")
+            counts = {}
+            for lines, data in inputs.items():
+                result, err = count_calls(sh, data, via_pipe, work)
+                if result is None:
+                    print(f"FAIL {name}: the shell failed: {err}")
+                    break
+                calls, tees, out = result
+                want = f"{lines} \n"
+                if out != want:
+                    print(f"FAIL {name}: output {out!r}, expected {want!r}")
+                    break
+                if via_pipe and tees == 0:
+                    print(f"FAIL {name}: the pipe was never peeked at")
+                    break
+                counts[lines] = calls
+            if len(counts) != 2:
                 failed += 1
                 continue
-            calls, tees, out = result
-            want = f"{LINES} \n"
-            if out != want:
-                print(f"FAIL {name}: output {out!r}, expected {want!r}")
-                failed += 1
-                continue
-            # One more round finds the end of the input.
-            bound = per_line * (LINES + 1) + STARTUP
-            if calls > bound:
-                print(f"FAIL {name}: {calls} calls for {LINES} lines, expected at most {bound}")
-                failed += 1
-            elif via_pipe and tees == 0:
-                print(f"FAIL {name}: the pipe was never peeked at")
+            extra = counts[2 * LINES] - counts[LINES]
+            if extra > per_line * LINES:
+                print(f"FAIL {name}: {extra} calls for {LINES} more lines, expected at most {per_line * LINES}")
                 failed += 1
             else:
-                print(f"PASS {name}: {calls} calls for {LINES} lines")
+                print(f"PASS {name}: {extra} calls for {LINES} more lines")
         print(f"{failed} failed" if failed else "all passed")
         return 1 if failed else 0
     finally:
