@@ -8,37 +8,12 @@
 #include <string>
 
 #include "alias.h"
+#include "capture.h"
 #include "input.h"
 #include "options.h"
 #include "output.h"
 
 namespace {
-
-// Captures what one descriptor receives while it lives.
-class capture {
-    int fd, saved;
-    FILE* tmp;
-public:
-    explicit capture(int which) : fd(which) {
-        flushboth();
-        tmp = tmpfile();
-        saved = dup(fd);
-        dup2(fileno(tmp), fd);
-    }
-    std::string text() {
-        flushboth();
-        dup2(saved, fd);
-        std::string out;
-        rewind(tmp);
-        for (int c; (c = fgetc(tmp)) != EOF;) out += static_cast<char>(c);
-        return out;
-    }
-    ~capture() {
-        dup2(saved, fd);
-        close(saved);
-        fclose(tmp);
-    }
-};
 
 // Runs a builtin as the builtin runner does: argcursor past the name.
 int run(int (*bltin)(int, char**), std::initializer_list<const char*> words) {
@@ -69,7 +44,7 @@ TEST_F(alias, newvaluegetsaspacereplacedonedoesnot) {
     EXPECT_STREQ(findalias("ll", 0)->value, "ls -l ");
     definealias("ll", "ls -la");
     EXPECT_STREQ(findalias("ll", 0)->value, "ls -la");
-    capture out(1);
+    fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias", "ll"}), 0);
     EXPECT_EQ(out.text(), "alias ll=ls -la\n");
 }
@@ -80,7 +55,7 @@ TEST_F(alias, listinginbucketorder) {
     std::string expect;
     for (aliasent* b : aliastable)
         for (aliasent* ap = b; ap; ap = ap->next) expect += std::string("alias ") + ap->name + "=" + ap->value + "\n";
-    capture out(1);
+    fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias"}), 0);
     EXPECT_EQ(out.text(), expect);
     // bucket of "a": ('a' * 16 + 'a') % 39 = 1649 % 39 = 11
@@ -88,8 +63,8 @@ TEST_F(alias, listinginbucketorder) {
 }
 
 TEST_F(alias, builtinoperandsandstatus) {
-    capture err(2);
-    capture out(1);
+    fdcapture err(2);
+    fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias", "a=b=c", "=x", "a", "nope"}), 1);
     EXPECT_EQ(out.text(), "alias a=b=c \n");
     EXPECT_EQ(err.text(), "alias: =x not found\nalias: nope not found\n");
@@ -130,7 +105,7 @@ TEST_F(alias, busytextstaysvaliduntilread) {
         } else {
             EXPECT_EQ(findalias("x", 0), nullptr);
         }
-        capture out(1);
+        fdcapture out(1);
         run(aliasbltin, {"alias"});
         EXPECT_EQ(out.text(), how == 1 ? "alias x=other\n" : "");
         std::string read;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "arith.h"
+#include "capture.h"
 #include "error.h"
 #include "output.h"
 
@@ -93,26 +94,9 @@ TEST(Arith, Values) {
 
 // Runs evalarith expecting an error; returns what was written to the error stream.
 static std::string arithmessage(const std::string &expr) {
-    fflush(stderr);
-    FILE *tmp = tmpfile();
-    int saved = dup(2);
-    dup2(fileno(tmp), 2);
     bool raised = false;
-    try {
-        evalarith(expr.c_str());
-    } catch (shellexception &e) {
-        raised = e.kind == EXCFAIL;
-    }
-    clearintholds();
-    flushboth();
-    dup2(saved, 2);
-    close(saved);
-    EXPECT_TRUE(raised) << expr;
-    std::string text;
-    rewind(tmp);
-    int c;
-    while ((c = fgetc(tmp)) != EOF) text += static_cast<char>(c);
-    fclose(tmp);
+    std::string text = captured(2, [&] { evalarith(expr.c_str()); }, &raised);
+    EXPECT_TRUE(raised && exkind == EXCFAIL) << expr;
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "capture.h"
 #include "error.h"
 #include "main.h"
 #include "options.h"
@@ -47,32 +48,6 @@ TEST(Errnomsg, TextDependsOnTheAction) {
     }
 }
 
-// Captures descriptors 1 and 2 into one pipe while a scope runs.
-struct outputcapture {
-    int fds[2];
-    int saved1, saved2;
-    outputcapture() {
-        EXPECT_EQ(0, pipe(fds));
-        saved1 = dup(1);
-        saved2 = dup(2);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[1]);
-    }
-    std::string finish() {
-        dup2(saved1, 1);
-        dup2(saved2, 2);
-        close(saved1);
-        close(saved2);
-        std::string out;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
-        close(fds[0]);
-        return out;
-    }
-};
-
 class ErrorTest : public ::testing::Test {
 protected:
     const char* savedprefix = nullptr;
@@ -91,7 +66,7 @@ protected:
 };
 
 TEST_F(ErrorTest, MessageCarriesThePrefixAndFlushesStdoutFirst) {
-    outputcapture cap;
+    fdcapture cap({1, 2});
     msgprefix = "script";
     outstr1("pending output\n");
     int kind = -1;
@@ -104,30 +79,30 @@ TEST_F(ErrorTest, MessageCarriesThePrefixAndFlushesStdoutFirst) {
     EXPECT_EQ(EXCFAIL, exkind);
     EXPECT_EQ(1, intholds);   // left for the catcher
     clearintholds();
-    EXPECT_EQ("pending output\nscript: cmd: not found\n", cap.finish());
+    EXPECT_EQ("pending output\nscript: cmd: not found\n", cap.text());
 }
 
 TEST_F(ErrorTest, NoPrefixOutsideScriptsAndBuiltins) {
-    outputcapture cap;
+    fdcapture cap({1, 2});
     msgprefix = nullptr;
     EXPECT_THROW(errorpair("Illegal number", "x"), shellexception);
     clearintholds();
-    EXPECT_EQ("Illegal number: x\n", cap.finish());
+    EXPECT_EQ("Illegal number: x\n", cap.text());
 }
 
 TEST_F(ErrorTest, NullMessageRaisesWithoutWriting) {
-    outputcapture cap;
+    fdcapture cap({1, 2});
     msgprefix = "p";
     EXPECT_THROW(error(nullptr), shellexception);
     EXPECT_EQ(EXCFAIL, exkind);
     clearintholds();
-    EXPECT_EQ("", cap.finish());
+    EXPECT_EQ("", cap.text());
 }
 
 TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
     rootshell = 1;
     iflag = 1;
-    outputcapture cap;
+    fdcapture cap({1, 2});
     msgprefix = nullptr;
     intholds = 1;
     onint();                                  // arrives while held: waits
@@ -141,7 +116,7 @@ TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
     EXPECT_EQ(EXCFAIL, kind);
     EXPECT_EQ(0, intwaiting);
     clearintholds();                          // nothing left to deliver
-    EXPECT_EQ("bad\n", cap.finish());
+    EXPECT_EQ("bad\n", cap.text());
 }
 
 TEST_F(ErrorTest, HeldInterruptArrivesAtTheOutermostRelease) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "alias.h"
+#include "capture.h"
 #include "error.h"
 #include "input.h"
 #include "options.h"
@@ -244,12 +245,7 @@ TEST_F(input, standardinputfileisleftafterthefirstline) {
 
 TEST_F(input, verboseechoesreadlinesbutnotpushedtext) {
     tempfile f("echo a\n");
-    tempfile err("");
-    int fd = open(err.name.c_str(), O_WRONLY);
-    int saved = dup(2);
-    flushstream(stderrstream);
-    dup2(fd, 2);
-    close(fd);
+    fdcapture err(2);
     vflag = 1;
     openinputfile(f.name.c_str(), 1);
     EXPECT_EQ(pnextc(), 'e');
@@ -257,13 +253,7 @@ TEST_F(input, verboseechoesreadlinesbutnotpushedtext) {
     pushinputstr(alias, 6, nullptr);
     readall();
     vflag = 0;
-    dup2(saved, 2);
-    close(saved);
-    char buf[64] = {};
-    int rfd = open(err.name.c_str(), O_RDONLY);
-    EXPECT_EQ(read(rfd, buf, sizeof buf), 7);
-    close(rfd);
-    EXPECT_STREQ(buf, "echo a\n");
+    EXPECT_EQ(err.text(), "echo a\n");
 }
 
 TEST_F(input, resetdropsthebufferedlineandsources) {

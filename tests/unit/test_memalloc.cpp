@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "capture.h"
 #include "error.h"
 #include "memalloc.h"
 
@@ -293,10 +294,7 @@ TEST(Heap, DupstringCopies) {
 }
 
 TEST(Heap, ExhaustionIsOutOfSpace) {
-    int saved = dup(2);
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    dup2(fds[1], 2);
+    fdcapture err(2);
     const char* savedprefix = msgprefix;
     msgprefix = nullptr;
     int kind = -1;
@@ -314,14 +312,7 @@ TEST(Heap, ExhaustionIsOutOfSpace) {
     free(block);
     msgprefix = savedprefix;
     clearintholds();
-    dup2(saved, 2);
-    close(saved);
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
-    close(fds[0]);
+    std::string out = err.text();
     // The sanitizer runtime may add its own warning lines (starting with "=="); drop them.
     std::string messages;
     for (size_t pos = 0; pos < out.size();) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "capture.h"
 #include "error.h"
 #include "mystring.h"
 
@@ -44,25 +45,10 @@ TEST(Mystring, TonumberReadsDecimalDigits) {
 
 // Runs tonumber on a bad text and returns what it wrote to the error stream.
 static std::string tonumbererror(const char* text) {
-    int saved = dup(2);
-    int fds[2];
-    EXPECT_EQ(0, pipe(fds));
-    dup2(fds[1], 2);
-    close(fds[1]);
-    int kind = -1;
-    try {
-        tonumber(text);
-    } catch (shellexception& e) {
-        kind = e.kind;
-    }
-    clearintholds();
-    dup2(saved, 2);
-    close(saved);
-    EXPECT_EQ(EXCFAIL, kind);
-    char buf[200];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    close(fds[0]);
-    return std::string(buf, n > 0 ? n : 0);
+    bool raised = false;
+    std::string out = captured(2, [&] { tonumber(text); }, &raised);
+    EXPECT_TRUE(raised && exkind == EXCFAIL) << text;
+    return out;
 }
 
 TEST(Mystring, TonumberRejectsEverythingElse) {

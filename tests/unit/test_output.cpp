@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "capture.h"
 #include "output.h"
 
 static std::string formatted(const char* fmt, ...) SH_PRINTFLIKE(1, 2);
@@ -157,11 +158,11 @@ TEST(OutStream, MemoryStreamDoubles) {
     free(s.buf);
 }
 
-// A pipe to read what a stream wrote to a descriptor.
-struct pipecapture {
+// A pipe for a stream of its own to write to, and what it received.
+struct pipesink {
     int fds[2];
-    pipecapture() { EXPECT_EQ(0, pipe(fds)); }
-    ~pipecapture() {
+    pipesink() { EXPECT_EQ(0, pipe(fds)); }
+    ~pipesink() {
         close(fds[0]);
         if (fds[1] >= 0) close(fds[1]);
     }
@@ -177,7 +178,7 @@ struct pipecapture {
 };
 
 TEST(OutStream, BuffersUntilFullThenWritesBlocks) {
-    pipecapture p;
+    pipesink p;
     outstream s = {nullptr, 0, nullptr, 16, static_cast<int16_t>(p.fds[1]), 0};
     for (int i = 0; i < 20; i++) outchar('0' + i % 10, &s);
     // The first 16 bytes went out when the 17th arrived; 4 are still buffered.
@@ -190,7 +191,7 @@ TEST(OutStream, BuffersUntilFullThenWritesBlocks) {
 }
 
 TEST(OutStream, OutstringFlushesOnlyTheErrorStream) {
-    pipecapture p;
+    pipesink p;
     outstream s = {nullptr, 0, nullptr, 100, static_cast<int16_t>(p.fds[1]), 0};
     outstream* savederr = curerr;
     outstring("kept", &s);
@@ -204,7 +205,7 @@ TEST(OutStream, OutstringFlushesOnlyTheErrorStream) {
 }
 
 TEST(OutStream, FailedWriteSetsErrorAndDiscards) {
-    pipecapture p;
+    pipesink p;
     int fd = dup(p.fds[1]);
     close(fd);   // a descriptor number that is now closed
     outstream s = {nullptr, 0, nullptr, 8, static_cast<int16_t>(fd), 0};
@@ -224,19 +225,14 @@ TEST(OutStream, DropStdoutBufferStartsAFreshOne) {
     dropstdoutbuf();
     EXPECT_EQ(nullptr, stdoutstream->buf);
     EXPECT_EQ(0, stdoutstream->room);
-    pipecapture p;
-    int saved = dup(1);
-    dup2(p.fds[1], 1);
+    fdcapture out(1);
     outstr1("fresh");
     EXPECT_EQ(512, stdoutstream->bufsize);
-    flushstream(stdoutstream);
-    dup2(saved, 1);
-    close(saved);
-    EXPECT_EQ("fresh", p.drain());
+    EXPECT_EQ("fresh", out.text());
 }
 
 TEST(WriteAll, WritesEverythingOrReportsFailure) {
-    pipecapture p;
+    pipesink p;
     std::string big(100000, 'b');
     std::string got;
     pid_t pid = fork();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "alias.h"
+#include "capture.h"
 #include "error.h"
 #include "input.h"
 #include "memalloc.h"
@@ -132,37 +133,6 @@ std::string render(const cmdnode* n) {
     }
 }
 
-// Captures what is written to descriptor 2 while it lives.
-class stderrcapture {
-    int saved;
-    FILE* tmp;
-public:
-    stderrcapture() {
-        flushstream(stderrstream);
-        tmp = tmpfile();
-        saved = dup(2);
-        dup2(fileno(tmp), 2);
-    }
-    std::string text() {
-        flushstream(stderrstream);
-        dup2(saved, 2);
-        close(saved);
-        saved = -1;
-        std::string out;
-        rewind(tmp);
-        int c;
-        while ((c = fgetc(tmp)) != EOF) out += static_cast<char>(c);
-        return out;
-    }
-    ~stderrcapture() {
-        if (saved >= 0) {
-            dup2(saved, 2);
-            close(saved);
-        }
-        fclose(tmp);
-    }
-};
-
 // Parses every command of `text`; commands are rendered one per line, an error as
 // "error: " and what was written to the error stream.
 std::string parseall(const char* text, const char* prefix = nullptr) {
@@ -172,7 +142,7 @@ std::string parseall(const char* text, const char* prefix = nullptr) {
     useinputstring(copy, 1);
     const char* savedprefix = msgprefix;
     msgprefix = prefix;
-    stderrcapture cap;
+    fdcapture cap(2);
     try {
         for (;;) {
             cmdnode* n = parsecmd(0);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "capture.h"
 #include "error.h"
 #include "nodes.h"
 #include "output.h"
@@ -171,9 +172,9 @@ TEST_F(RedirTest, FailedOpenLeavesFrameForTheCleanupToUndo) {
 
     file(NTOFILE, 8, "made");
     file(NFROMFILE, 9, "missing");
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(applyredirs(&nodes[0], REDIRSAVE), shellexception);
-    std::string err = testing::internal::GetCapturedStderr();
+    bool raised = false;
+    std::string err = captured(2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
+    EXPECT_TRUE(raised);
     EXPECT_NE(err.find("cannot open "), std::string::npos) << err;
     EXPECT_NE(err.find("missing: no such file"), std::string::npos) << err;
     clearintholds();
@@ -197,9 +198,9 @@ TEST_F(RedirTest, OutOfDescriptorsKeepsTheDescriptorOpen) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
 
     file(NTOFILE, 9, "never");
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(applyredirs(&nodes[0], REDIRSAVE), shellexception);
-    std::string err = testing::internal::GetCapturedStderr();
+    bool raised = false;
+    std::string err = captured(2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
+    EXPECT_TRUE(raised);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     clearintholds();
 

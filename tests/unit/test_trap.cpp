@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "error.h"
 #include "main.h"
 #include "options.h"
@@ -135,10 +136,9 @@ TEST(Trap, TrapsRunInSignalOrderKeepTheStatusAndSurviveAFailingTrap) {
     sigarrived[SIGUSR2] = 1;
     trappending = 1;
     laststatus = 7;
-    testing::internal::CaptureStderr();
-    EXPECT_THROW(runtraps(), shellexception);   // the USR1 trap fails part way
-    std::string err = testing::internal::GetCapturedStderr();
-    clearintholds();
+    bool raised = false;
+    std::string err = captured(2, [] { runtraps(); }, &raised);
+    EXPECT_TRUE(raised) << "the USR1 trap fails part way";
     EXPECT_NE(err.find("boom"), std::string::npos) << err;
     EXPECT_NE(trappending, 0) << "the USR2 trap is still due";
     EXPECT_EQ(sigarrived[SIGUSR2], 1);
@@ -189,10 +189,9 @@ TEST(Trap, OperandsOutsideTheSlotsAreRefused) {
         {{"trap", "-p"}, "Illegal option -p"},
     };
     for (auto& r : rows) {
-        testing::internal::CaptureStderr();
-        EXPECT_THROW(runtrap(r.words), shellexception);
-        std::string err = testing::internal::GetCapturedStderr();
-        clearintholds();
+        bool raised = false;
+        std::string err = captured(2, [&] { runtrap(r.words); }, &raised);
+        EXPECT_TRUE(raised) << r.message;
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
     }
 }
