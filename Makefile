@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Tests run in parallel on every core; those that need a resource of their own say so
 # in their CMake properties.
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev strace
+PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev strace autoconf
 
 .PHONY: all deps build build-asan run test bench clean
 

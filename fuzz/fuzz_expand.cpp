@@ -84,6 +84,7 @@ static void walk(cmdnode* n, int depth) {
         walk(n->nfile.next, depth + 1);
         break;
     case NDUPOUT: case NDUPIN:
+        expandone(n->ndup.target);
         walk(n->ndup.next, depth + 1);
         break;
     case NHEREDOC: case NHEREDOCX:

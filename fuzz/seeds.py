@@ -38,8 +38,26 @@ for s in scripts:
         for a in re.findall(r"\$\(\((.*?)\)\)", s):
             put("arith", a)
 
+# The length and trim forms, bracket expressions, '!' and '(' in and-or lists and case
+# patterns, and duplications from an expansion, quoted and unquoted, in here-documents too.
+forms = [
+    'echo ${#x} ${#} ${##} ${#-} ${#*} ${#@} "${#1}" ${#-w} ${##a} ${#:+y}\n',
+    'echo ${x%.*} ${x%%.*} ${x#*/} ${x##*/} "${x%"$y"}" "${x#\'*\'}" ${x%\\*} "${@%.c}" ${*#?}\n',
+    'echo "${x%"}"}" "a${x%}b}c" "${x-${y%*}*}" ${x#$(echo a)} ${x%$((1+2))} ${x#~} ${x%${#x}}\n',
+    'cat <<E\n${x%\'.c\'} ${x%.*} "${x#"*"}" ${1##*[[:alpha:]]}\nE\n',
+    'case $x in ([[:alpha:]]*|[^0-9]) a;; ([!a"-"z]) b;; (esac) ;; esac\n',
+    'a && ! b || ! c | d; while ! e; do f >&$fd 2<&"$in" 3>&${x%?}; done\n',
+    'echo ${x:#y} ${#x-y} "${x%"a}" ${#10}\n',
+]
+for s in forms:
+    put("parse", s)
+    for flag in ("\x00", "\x07", "\x0c", "\x12"):
+        put("expand", flag + s)
+
 for p in ["*.c\x00main.c", "[a-c]*\x00bxx", "[!]]?\x00x]", "\x81*\x00*", "*a*a*b\x00aaaaaaaaab",
-          "[\x81]-a]\x00-", "[[:alpha:]]\x00a"]:
+          "[\x81]-a]\x00-", "[[:alpha:]]\x00a", "[^a]\x00b", "[![:digit:][:space:]]*\x00x1",
+          "[[:alpha]\x00:", "[]-[:punct:]a-]\x00-", "*[[:xdigit:]][[:cntrl:]]\x00f\x7f",
+          "[a\x81-z]\x00-", "[[:foo:]]\x00f"]:
     put("match", p)
 for a in ["1+2*3", "(1+2)*-3", "!0 && 4 || 0", "7 / 0", "-2147483648 / -1", "((((1))))",
           "1 < 2 == 1", "10 % 3 >= 1", "x = y += n * 2", "n ? m : (x = 1)", "0 && (x /= 0)",
