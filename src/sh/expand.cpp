@@ -304,36 +304,54 @@ static void outroom(int n) {
     while (strleft < n) expdest = makeroom();
 }
 
+// The byte that every string the pattern matches begins with (`atstart`) or ends with, or -1
+// when the pattern does not fix it.  Trims try only the positions where that byte stands.
+static int fixedbyte(const char *pattern, bool atstart) {
+    int last = -1;
+    for (const char *p = pattern; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == CTLLIT) {
+            if (p[1] == '\0') return -1;
+            last = static_cast<unsigned char>(*++p);
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            last = -1;
+        } else {
+            last = c;
+        }
+        if (atstart) return last;
+    }
+    return last;
+}
+
 // The stretch [*from, *to) of `value` (of length len) that a trim form keeps.
 static void trimvalue(int kind, const char *pattern, char *value, int len, int *from, int *to) {
     *from = 0;
     *to = len;
-    auto prefix = [&](int i) {
+    bool prefixform = kind == PARAMTRIMPREFIX || kind == PARAMTRIMPREFIXMAX;
+    int fixed = fixedbyte(pattern, !prefixform);
+    // Whether the prefix value[0, i) or the suffix from value[i] matches.
+    auto matches = [&](int i) {
+        if (!prefixform) {
+            if (fixed >= 0 && static_cast<unsigned char>(value[i]) != fixed) return false;
+            return matchpattern(pattern, value + i) != 0;
+        }
+        if (fixed >= 0 && (i == 0 || static_cast<unsigned char>(value[i - 1]) != fixed)) return false;
         char saved = value[i];
         value[i] = '\0';
         int m = matchpattern(pattern, value);
         value[i] = saved;
         return m != 0;
     };
-    switch (kind) {
-    case PARAMTRIMPREFIX:
-        for (int i = 0; i <= len; i++)
-            if (prefix(i)) return void(*from = i);
-        return;
-    case PARAMTRIMPREFIXMAX:
-        for (int i = len; i >= 0; i--)
-            if (prefix(i)) return void(*from = i);
-        return;
-    case PARAMTRIMSUFFIX:
-        for (int i = len; i >= 0; i--)
-            if (matchpattern(pattern, value + i)) return void(*to = i);
-        return;
-    case PARAMTRIMSUFFIXMAX:
-        for (int i = 0; i <= len; i++)
-            if (matchpattern(pattern, value + i)) return void(*to = i);
-        return;
-    default:
-        return;
+    bool upward = kind == PARAMTRIMPREFIX || kind == PARAMTRIMSUFFIXMAX;
+    for (int k = 0; k <= len; k++) {
+        int i = upward ? k : len - k;
+        if (matches(i)) {
+            if (prefixform)
+                *from = i;
+            else
+                *to = i;
+            return;
+        }
     }
 }
 
@@ -782,7 +800,8 @@ void expandheredoc(cmdnode *word, int fd) {
 }
 
 // 1 when expanding the text can do nothing but produce text: it holds no command
-// substitution, no arithmetic and no ${...} form with a word (defaults, assignments, errors).
+// substitution, no arithmetic and no ${...} form with a word (defaults, assignments, errors)
+// other than the length and trim forms, which only read.
 static bool onlyplainparams(const char *p) {
     for (; *p != '\0'; p++) {
         switch (static_cast<unsigned char>(*p)) {
@@ -790,10 +809,13 @@ static bool onlyplainparams(const char *p) {
             if (p[1] == '\0') return true;
             p++;
             break;
-        case CTLPARAM:
-            if ((p[1] & PARAMKINDMASK) != PARAMPLAIN) return false;
+        case CTLPARAM: {
+            int kind = p[1] & PARAMKINDMASK;
+            if (kind != PARAMPLAIN && kind < PARAMLENGTH) return false;
             break;
-        case CTLPARAMEND:
+        }
+        case CTLPARAMEND:   // closes a length or trim form: any other returned above
+            break;
         case CTLCMDSUB:
         case CTLCMDSUBQ:
         case CTLARI:
