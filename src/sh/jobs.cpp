@@ -133,6 +133,14 @@ static void settermgroup(pid_t pgrp) {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Hands the terminal to a foreground job that has just started.  An interrupt typed while
+// the terminal was still the shell's reached the shell alone: it is meant for the job.
+static void giveterminal(pid_t pgrp) {
+    settermgroup(pgrp);
+    if (intwaiting)
+        killpg(pgrp, SIGINT);
+}
+
 // Reaps the children that have ended without waiting for any other, so that finished
 // background jobs hold no process slot; their statuses stay in the job table.  Never called
 // between the processes of one job: a member that had ended would otherwise take the job's
@@ -211,7 +219,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
     if (ownpgrp) {
         setpgid(pid, group != 0 ? group : pid);
         if (ownterm && mode == MODEFG && firstofjob)
-            settermgroup(pid);
+            giveterminal(pid);
         if (jp != nullptr)
             jp->ownpgrp = 1;
     }
@@ -290,8 +298,11 @@ int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char 
         holdints();
         if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0) {
             addproc(jp, node, pid);
-            if (ownterm && jp != nullptr)
-                jp->ownpgrp = 1;
+            if (ownterm) {
+                giveterminal(pid);   // the child took it already
+                if (jp != nullptr)
+                    jp->ownpgrp = 1;
+            }
         } else {
             pid = 0;
         }

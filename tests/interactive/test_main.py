@@ -130,9 +130,11 @@ def test_underscore_and_job_report():
         p.send("echo a b last-word >/dev/null; echo $_\n")
         p.expect(r"last-word\r?\n")
         p.expect(PROMPT)
+        # Announced, then reported before the prompt that follows its end: the one after
+        # this line, or the one after the wait.
         p.send("(exit 3) &\n")
-        p.expect(PROMPT)
-        p.send("sleep 0.3\n")
+        p.expect(r"\[1\] \d+\r?\n")
+        p.send("wait\n")
         p.expect(r"\[1\] \d+ Exit 3 +\(exit 3\)\r?\n")
         p.expect(PROMPT)
         p.send("sleep 5 | cat 2>&- &\n")
