@@ -37,6 +37,15 @@ static bool isnumeric(const char* s) {
     return *s == '\0' || strchr(numericchars, *s) != nullptr;
 }
 
+// The operand without its leading blanks, when a number follows them: " 42" is 42, as
+// strtol reads it; an operand of blanks only keeps them (the code of the blank).
+static const char* numbertext(const char* s) {
+    const char* p = s;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return *p != '\0' && strchr(numericchars, *p) != nullptr ? p : s;
+}
+
 // The character code a non-numeric operand stands for: its first character, or its
 // second when the first is a quote ('A is 65).
 static int charcode(const char* s) {
@@ -49,6 +58,7 @@ static int intarg() {
     const char* s = nextarg();
     if (s == nullptr)
         return 0;
+    s = numbertext(s);
     if (!isnumeric(s))
         return charcode(s);
     if (*s == '\0')
@@ -70,6 +80,7 @@ static double doublearg() {
     const char* s = nextarg();
     if (s == nullptr)
         return 0;
+    s = numbertext(s);
     if (!isnumeric(s))
         return charcode(s);
     return atof(s);
@@ -233,6 +244,7 @@ int printfbltin(int argc, char** argv) {
         if (strcmp(argv[i], "--") == 0) {
             i++;
         } else {
+            ctlescapes escapes;
             formatto(curerr, "%s: illegal option -- %c\n", argv[0], argv[i][1]);
             i = argc;
         }

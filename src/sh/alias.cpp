@@ -154,6 +154,7 @@ int aliasbltin(int argc, char** argv) {
         } else if (aliasent* ap = findalias(arg, 0); ap != nullptr) {
             formatto(curout, "alias %s=%s\n", arg, ap->value);
         } else {
+            ctlescapes escapes;
             formatto(curerr, "alias: %s not found\n", arg);
             status = 1;
         }

@@ -28,6 +28,7 @@ void exraise(int kind) {
     intwaiting = 0;   // an interrupt pending now is dropped: this error unwinds instead
     holdints();       // the catcher clears the count
     if (fmt != nullptr) {
+        ctlescapes escapes;
         if (msgprefix != nullptr) formatto(curerr, "%s: ", msgprefix);
         vformat(curerr, fmt, args);
         outchar('\n', curerr);

@@ -601,8 +601,10 @@ static int describecommand(const char *name, int verbose, int usedefault) {
             file = pathentryname(name, path != nullptr ? path : "", index);
     }
     if (file == nullptr) {
-        if (verbose)
+        if (verbose) {
+            ctlescapes escapes;
             formatto(curerr, "%s: %s: not found\n", msgprefix, name);
+        }
         return 0;
     }
     // A program found through a relative directory is named from the current directory.
@@ -791,6 +793,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     int holds = intholds;   // a command substitution holds interrupts around its command
     int depth = forkdepth;
     int e = -1;
+    stdoutstream->flags &= ~OUTERR;
     try {
         msgprefix = argv[0];
         argcursor = argc > 0 ? argv + 1 : argv;
@@ -800,6 +803,18 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     } catch (shellexception &) {
         e = exkind;
         laststatus = e == EXCINTR ? INTRSTATUS : 2;
+    }
+    // Output that could not be written is reported once, by the builtin that wrote it; the
+    // bytes are gone, so nothing is written twice.
+    if ((stdoutstream->flags & OUTERR) && e != EXCRESTART) {
+        stdoutstream->flags &= ~OUTERR;
+        {
+            ctlescapes escapes;
+            formatto(stderrstream, "%s: write error: %s\n", argc > 0 ? argv[0] : "sh", strerror(writeerrno));
+        }
+        flushstream(stderrstream);
+        if (e == -1)
+            laststatus = 1;
     }
     cmdassigns = nullptr;
     curout = stdoutstream;
@@ -920,6 +935,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             int index = 0;
             if (strchr(argv[0], '/') == nullptr &&
                 (index = searchprogram(argv[0], cmdpath != nullptr ? cmdpath : pathvalueor(""))) < 0) {
+                ctlescapes escapes;
                 formatto(stderrstream, "%s: not found\n", argv[0]);
                 laststatus = 2;
                 flushstream(stderrstream);

@@ -317,6 +317,7 @@ void searchexec(const char *name, lookupresult *result, int printerr) {
             unlinkhashentry();
         }
         if (printerr) {
+            ctlescapes escapes;
             formatto(curerr, "%s: %s\n", name, errnomsg(err, FOREXEC));
             flushstream(curerr);
         }

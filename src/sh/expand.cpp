@@ -35,6 +35,11 @@ static constinit splitregion *lastregion = nullptr;     // null while the list i
 
 static constinit char *expdest = nullptr;               // current end of the expansion output
 
+// In the output of a word that is split into fields, a quoted expansion or pair of quotes
+// that yielded nothing leaves this byte, unescaped: it makes a field as a character would
+// ("$a"$b with both empty is one empty field) and is removed with the escapes.
+static constexpr char QUOTEDNULL = static_cast<char>(CTLPARAM);
+
 // A here-document streams its body out while it grows; an arithmetic expression must stay in
 // the block until it is evaluated, so streaming pauses from CTLARI to CTLARIEND.
 static constinit int aripausedfd = -1;
@@ -451,7 +456,14 @@ static char *expandparam(char *p, int flags) {
     char *word = eq + 1;
     int namelen = static_cast<int>(eq - name);
     bool special = !isnamestart(static_cast<unsigned char>(name[0]));
-    if (kind >= PARAMLENGTH) return expandparamform(kind, name, special, inquotes, word, flags);
+    // "$@" and its forms without parameters stand for no field at all.
+    bool nofields = special && name[0] == '@' && namelen == 1 && curparams.count == 0;
+    if (kind >= PARAMLENGTH) {
+        int before = outoffset();
+        char *after = expandparamform(kind, name, special, inquotes, word, flags);
+        if (inquotes && (flags & XF_FIELDS) && outoffset() == before && !nofields) putbyte(QUOTEDNULL);
+        return after;
+    }
     bool escaping = flags & XF_ESCAPING;
     int fields = flags & XF_FIELDS;
     int escapestrings = flags & (XF_FIELDS | XF_REDIRNAME | XF_TRIMPAT);
@@ -527,6 +539,9 @@ static char *expandparam(char *p, int flags) {
         assigned = true;
     }
 
+    // A quoted expansion that yields nothing still makes a field.
+    if (inquotes && fields && outoffset() == start && !(kind == PARAMPLAIN && nofields))
+        putbyte(QUOTEDNULL);
     if (kind == PARAMPLAIN) return word;
     if (expanded) return *after == '\0' ? after : after + 1;
     return skipparamword(word, true);
@@ -601,6 +616,7 @@ static void expbackq(cmdnode *tree, int quoted, int flags) {
     if (capture.buf != nullptr) free(capture.buf);
     if (capture.jp != nullptr) laststatus = waitforjob(capture.jp);
     if (!quoted) notesplitregion(start, outoffset(), 0);
+    else if ((flags & XF_FIELDS) && outoffset() == start) putbyte(QUOTEDNULL);
 }
 
 // ---- arithmetic -----------------------------------------------------------------------
@@ -882,7 +898,32 @@ static inline bool isseparator(int c, const septable *t) {
     return t->sep[c];
 }
 
+// Removes the unescaped QUOTEDNULL bytes of a field, keeping the escapes.
+static void dropquotednulls(char *s) {
+    char *q = s;
+    for (char *p = s; *p != '\0'; p++) {
+        if (*p == QUOTEDNULL) continue;
+        if (static_cast<unsigned char>(*p) == CTLLIT && p[1] != '\0') *q++ = *p++;
+        *q++ = *p;
+    }
+    *q = '\0';
+}
+
+// Whether field splitting cuts at the byte at p (the byte after an escape never is a
+// QUOTEDNULL mark).
+static inline bool cutsat(const char *p, bool escaped, const septable *t) {
+    return (escaped || *p != QUOTEDNULL) && isseparator(static_cast<unsigned char>(*p), t);
+}
+
+static void splitwords(char *string, fieldlist *list);
+
 void splitfields(char *string, fieldlist *list) {
+    wordfield **first = list->last;
+    splitwords(string, list);
+    for (wordfield *f = *first; f != nullptr; f = f->next) dropquotednulls(f->text);
+}
+
+static void splitwords(char *string, fieldlist *list) {
     if (lastregion == nullptr) {
         addfield(list, string);
         return;
@@ -905,9 +946,9 @@ void splitfields(char *string, fieldlist *list) {
             while (p < end && !table->stop[static_cast<unsigned char>(*p)]) p++;
             if (p >= end) break;
             char *at = p;
-            if (static_cast<unsigned char>(*p) == CTLLIT && p + 1 < end) p++;
-            int c = static_cast<unsigned char>(*p++);
-            if (!isseparator(c, table)) continue;
+            bool escaped = static_cast<unsigned char>(*p) == CTLLIT && p + 1 < end;
+            if (escaped) p++;
+            if (!cutsat(p++, escaped, table)) continue;
             if (at > fieldstart || !white) {
                 *at = '\0';
                 addfield(list, fieldstart);
@@ -915,8 +956,9 @@ void splitfields(char *string, fieldlist *list) {
             if (white) {
                 while (p < end) {
                     char *q = p;
-                    if (static_cast<unsigned char>(*q) == CTLLIT && q + 1 < end) q++;
-                    if (!isseparator(static_cast<unsigned char>(*q), table)) break;
+                    bool escaped = static_cast<unsigned char>(*q) == CTLLIT && q + 1 < end;
+                    if (escaped) q++;
+                    if (!cutsat(q, escaped, table)) break;
                     p = q + 1;
                 }
             }
@@ -1067,10 +1109,14 @@ int matchpattern(const char *pattern, const char *string) {
 }
 
 void stripescapes(char *string) {
-    char *p = strchr(string, static_cast<char>(CTLLIT));
+    char *p = strpbrk(string, "\x81\x82");   // CTLLIT, QUOTEDNULL
     if (p == nullptr) return;
     char *q = p;
     while (*p != '\0') {
+        if (*p == QUOTEDNULL) {
+            p++;
+            continue;
+        }
         if (static_cast<unsigned char>(*p) == CTLLIT) {
             p++;
             if (*p == '\0') break;
@@ -1131,6 +1177,20 @@ static void addglobmatch(const char *path) {
     memcpy(copy, path, n + 1);
     addfield(globmatches, copy);
     globcount++;
+}
+
+// A quoted '/' separates components as an unquoted one does: '/' is no pattern character,
+// so "$dir/"* matches like d/*.
+static void unquoteslashes(char *pattern) {
+    char *q = pattern;
+    for (char *p = pattern; *p != '\0'; p++) {
+        if (static_cast<unsigned char>(*p) == CTLLIT && p[1] != '\0') {
+            if (p[1] != '/') *q++ = *p;
+            p++;
+        }
+        *q++ = *p;
+    }
+    *q = '\0';
 }
 
 static void globdir(size_t endoff, char *pattern) {
@@ -1275,6 +1335,7 @@ void globfields(fieldlist *list, int flags) {
                     globmatches = nullptr;
                 }
             } freepath;
+            unquoteslashes(f->text);
             globdir(0, f->text);
         }
         if (matches.head == nullptr) {

@@ -146,6 +146,9 @@ int preadbuffer() {
                 }
             }
             inputnleft = NLEFTEOF;
+            // A file of commands that cannot be read is an error, not an empty file;
+            // standard input that fails ends like its end.
+            if (fd != 0) error("read error: %s", errnomsg(errno, FOROPEN));
             return INPUTEOF;
         }
         // Drop NUL bytes, keeping the other bytes in order; note whether the text before the
@@ -281,6 +284,12 @@ void openinputfile(const char* name, int push) {
     intholdguard hold;
     int fd = open(name, O_RDONLY);
     if (fd < 0) error("Can't open %s", name);
+    // A directory opens, but reading it fails: refuse it rather than read nothing.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error("%s: is a directory", name);
+    }
     if (fd < 10) {
         int high = fcntl(fd, F_DUPFD, 10);
         close(fd);

@@ -990,6 +990,15 @@ void renderword(const char *s) {
         } else if (c == CTLPARAM) {
             if (s[1] == '\0')
                 break;
+            if (s[2] == '=' && static_cast<unsigned char>(s[1]) == (PARAMPLAIN | PARAMINQUOTES)) {
+                // A parameter without a name: the mark of an empty pair of quotes.
+                for (const char *q = "\"\""; *q != '\0' && rendleft > 0; q++) {
+                    *rendpos++ = *q;
+                    rendleft--;
+                }
+                s += 2;
+                continue;
+            }
             s++;
             kind = static_cast<unsigned char>(*s) & PARAMKINDMASK;
             if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX)

@@ -27,6 +27,9 @@ static char spillarea[16];
 // Set when a write was interrupted; the flush that saw it is a safe point.
 static int writeinterrupted = 0;
 
+constinit int writeerrno = 0;
+constinit int escapingctl = 0;
+
 static constexpr int MEMSTREAMMIN = 64;   // first buffer of a memory stream left unprepared
 
 void refillroom(outstream* s) {
@@ -96,7 +99,10 @@ void formatbuf(char* buf, int len, const char* fmt, ...) {
 
 void flushstream(outstream* s) {
     if (s->buf == nullptr || s->nextpos == s->buf || s->fd < 0) return;
-    if (writeall(s->fd, s->buf, static_cast<int>(s->nextpos - s->buf)) < 0) s->flags |= OUTERR;
+    if (writeall(s->fd, s->buf, static_cast<int>(s->nextpos - s->buf)) < 0) {
+        s->flags |= OUTERR;
+        writeerrno = errno;
+    }
     // Buffered bytes are discarded even when the write failed.
     s->nextpos = s->buf;
     s->room = s->bufsize;
@@ -180,7 +186,18 @@ static void formatstring(outstream* s, const char* str, bool leftjust, int width
             for (; pad > 0; pad--) outchar(' ', s);
         }
     }
-    for (int i = 0; str[i] != '\0' && (precision < 0 || i < precision); i++) outchar(str[i], s);
+    for (int i = 0; str[i] != '\0' && (precision < 0 || i < precision); i++) {
+        unsigned char c = static_cast<unsigned char>(str[i]);
+        if (escapingctl && (c < 0x20 || c == 0x7f)) {
+            // A control byte as three octal digits: \033 for an escape.
+            outchar('\\', s);
+            outchar('0' + (c >> 6), s);
+            outchar('0' + ((c >> 3) & 7), s);
+            outchar('0' + (c & 7), s);
+            continue;
+        }
+        outchar(c, s);
+    }
     if (leftjust) {
         for (; pad > 0; pad--) outchar(' ', s);
     }

@@ -35,9 +35,26 @@ void flushboth();                                 // standard output, then the e
 void dropstdoutbuf();                             // free the standard output buffer
 int writeall(int fd, const void* buf, int n);     // n, bytes written before a stall, or -1
 
+extern int writeerrno;                  // errno of the last write that failed
+extern int escapingctl;                 // ctlescapes alive: %s escapes control bytes
+
+// While one lives, the strings that %s inserts are written with their control bytes as
+// \ooo escapes (\033 for an escape): an error message that names a word, a command or a
+// file cannot move the cursor or rewrite the user's screen.  The format's own text is
+// written as it is.
+class ctlescapes {
+public:
+    ctlescapes() { escapingctl++; }
+    ~ctlescapes() { escapingctl--; }
+    ctlescapes(const ctlescapes&) = delete;
+    ctlescapes& operator=(const ctlescapes&) = delete;
+};
+
 // module state: the three streams (fixed objects) and where builtins write
 extern outstream* const stdoutstream;   // fd 1, 512-byte buffer
 extern outstream* const stderrstream;   // fd 2, 100-byte buffer
 extern outstream* const memstream;      // FDMEMORY, prepared for each captured builtin
 extern outstream* curout;               // standard output of builtins
-extern outstream* curerr;               // error output of builtins
+extern outstream* curerr;
+extern int writeerrno;                  // errno of the last write that failed
+extern int escapingctl;                 // ctlescapes alive: %s escapes control bytes               // error output of builtins

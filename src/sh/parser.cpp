@@ -439,6 +439,23 @@ static inline int levelbit(const unsigned char* bits, int level) {
     return (bits[level >> 3] >> (level & 7)) & 1;
 }
 
+// Removes the marks of empty quotes (CTLPARAM, a plain quoted flag, '=': a parameter without a
+// name) from the encoded text [p, end); returns the new end.
+static char* dropquotednulls(char* p, char* end) {
+    char* out = p;
+    while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == CTLPARAM && end - p >= 3 && p[2] == '=' &&
+            static_cast<unsigned char>(p[1]) == (PARAMPLAIN | PARAMINQUOTES)) {
+            p += 3;
+            continue;
+        }
+        int n = (c == CTLLIT || c == CTLPARAM) && end - p >= 2 ? 2 : 1;
+        while (n-- > 0) *out++ = *p++;
+    }
+    return out;
+}
+
 // Stores without a room test: the loop makes room for three bytes per input character.
 #define PUTC(ch) (strleft--, *p++ = static_cast<char>(ch))
 
@@ -460,7 +477,17 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
     unsigned char trimlevel[MAXPARSEDEPTH / 8 + 1];
     unsigned char dqrestore[MAXPARSEDEPTH / 8 + 1];
     unsigned char quoterestore[MAXPARSEDEPTH / 8 + 1];
+    // The word of ${name-word} and the like inside double quotes is quoted as a whole, and a
+    // pair of double quotes inside it quotes as well: "${x:-"$y"}" is one field.  By open
+    // level: whether the form was opened inside double quotes, whether such a pair is open.
+    unsigned char dqword[MAXPARSEDEPTH / 8 + 1];
+    unsigned char nestedquote[MAXPARSEDEPTH / 8 + 1];
     int openquote = 0;   // a quote opened by the word's text is open
+    // An empty pair of quotes stands for an empty field; it leaves a mark only in a word that
+    // field splitting may empty (one with an unquoted expansion).
+    int quotestart = -1;    // offset of the output where the open quote began
+    int quotednulls = 0;    // marks written
+    int unquotedexp = 0;    // an unquoted parameter or command substitution was read
     char* p = startstring();
     tokenlineno = inputlineno;
 
@@ -510,16 +537,27 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
         case SYNSQUOTE:
             syntax = squotesyntax;
             openquote = 1;
+            quotestart = static_cast<int>(p - blockbase());
             break;
         case SYNDQUOTE:
             syntax = dquotesyntax;
             indquotes = 1;
             openquote = 1;
+            quotestart = static_cast<int>(p - blockbase());
             break;
         case SYNENDQUOTE:
-            if (marker != nullptr && !openquote) {
+            if (marker == nullptr && syntax == dquotesyntax && paramdepth > 0 &&
+                levelbit(dqword, paramdepth - 1)) {
+                setlevelbit(nestedquote, paramdepth - 1, !levelbit(nestedquote, paramdepth - 1));
+            } else if (marker != nullptr && !openquote) {
                 PUTC(c);
             } else {
+                if (marker == nullptr && quotestart == static_cast<int>(p - blockbase())) {
+                    PUTC(CTLPARAM);
+                    PUTC(PARAMPLAIN | PARAMINQUOTES);
+                    PUTC('=');
+                    quotednulls = 1;
+                }
                 syntax = arithdepth > 0 ? arisyntax : basicsyntax;
                 quoted++;
                 indquotes = 0;
@@ -543,6 +581,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                     depthguard depth;
                     p = readcmdsub(p, 0, indquotes, cmdsubtail);
                     stputc(arithdepth > 0 || indquotes ? CTLCMDSUBQ : CTLCMDSUB, p);
+                    if (arithdepth == 0 && !indquotes) unquotedexp = 1;
                 }
             } else if (c == '{' || isnamestart(c) || isoneparam(c)) {
                 PUTC(CTLPARAM);
@@ -578,6 +617,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                         c = pnextc();
                     } while (isnamechar(c));
                 } else if (isoneparam(c)) {
+                    if (c == '@') unquotedexp = 1;   // "$@" may stand for no field at all
                     stputc(c, p);
                     c = pnextc();
                 } else {
@@ -621,6 +661,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                     punreadc();
                 }
                 if (indquotes || arithdepth > 0) flags |= PARAMINQUOTES;
+                else unquotedexp = 1;
                 blockbase()[flagpos] = static_cast<char>(kind | flags);
                 if (kind != PARAMPLAIN && kind != PARAMLENGTH) {
                     // Each level is one more recursion when the word is expanded.
@@ -632,6 +673,8 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                     setlevelbit(trimlevel, paramdepth, trim);
                     setlevelbit(dqrestore, paramdepth, restore);
                     setlevelbit(quoterestore, paramdepth, openquote);
+                    setlevelbit(dqword, paramdepth, !trim && marker == nullptr && syntax == dquotesyntax);
+                    setlevelbit(nestedquote, paramdepth, 0);
                     if (trim) openquote = 0;
                     if (restore) {
                         syntax = basicsyntax;
@@ -646,7 +689,8 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             break;
         }
         case SYNENDPARAM:
-            if (paramdepth > 0 && !(openquote && levelbit(trimlevel, paramdepth - 1))) {
+            if (paramdepth > 0 && !(openquote && levelbit(trimlevel, paramdepth - 1)) &&
+                !levelbit(nestedquote, paramdepth - 1)) {
                 paramdepth--;
                 PUTC(CTLPARAMEND);
                 if (levelbit(trimlevel, paramdepth)) openquote = levelbit(quoterestore, paramdepth);
@@ -685,6 +729,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             depthguard depth;
             p = readcmdsub(p, 1, indquotes, cmdsubtail);
             stputc(arithdepth > 0 || indquotes ? CTLCMDSUBQ : CTLCMDSUB, p);
+            if (arithdepth == 0 && !indquotes) unquotedexp = 1;
             break;
         }
         case SYNEOF:
@@ -704,6 +749,12 @@ endword:
     if (paramdepth != 0) {
         tokenlineno = inputlineno;
         syntaxerror("Missing '}'");
+    }
+    if (quotednulls && !unquotedexp) {
+        // Nothing can empty the word: the marks of empty quotes go again.
+        char* end = dropquotednulls(blockbase(), p);
+        strleft += static_cast<int>(p - end);
+        p = end;
     }
     stputc('\0', p);
     char* base = blockbase();
@@ -1209,7 +1260,10 @@ void syntaxexpect(int token) {
 }
 
 void syntaxerror(const char* message) {
-    if (msgprefix != nullptr) formatto(stderrstream, "%s: %d: ", msgprefix, tokenlineno);
+    if (msgprefix != nullptr) {
+        ctlescapes escapes;
+        formatto(stderrstream, "%s: %d: ", msgprefix, tokenlineno);
+    }
     formatto(stderrstream, "Syntax error: %s\n", message);
     flushstream(stderrstream);
     error(nullptr);

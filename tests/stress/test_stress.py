@@ -298,7 +298,7 @@ echo never"""
 
 @case
 def closed_standard_output():
-    # Output to a closed descriptor is lost without a message; the shell goes on.
+    # Output to a closed descriptor is a write error: reported, status 1; the shell goes on.
     script = """echo hi; echo "echo $?" >&2
 printf '%9000s\\n' x; echo "printf $?" >&2
 x=$(echo captured); echo "$x" >&2
@@ -310,7 +310,8 @@ exit 3"""
     _, err = p.communicate(timeout=WAIT)
     nothingleft(p.pid)
     expect((p.returncode, b"", err), status=3,
-           stderr=b"echo 0\nprintf 0\ncaptured\nexternal failed\n")
+           stderr=b"echo: write error: Bad file descriptor\necho 1\n"
+                  b"printf: write error: Bad file descriptor\nprintf 1\ncaptured\nexternal failed\n")
 
 
 @case
@@ -320,12 +321,14 @@ printf '%9000s\\n' x >/dev/full; echo "printf $?"
 /bin/echo external >/dev/full 2>/dev/null; case $? in 0) echo "external ok";; *) echo "external failed";; esac
 { echo a; echo b; } >/dev/full; echo "group $?"
 echo still here"""
-    expect(run(script), stdout=b"echo 0\nprintf 0\nexternal failed\ngroup 0\nstill here\n")
+    full = b": write error: No space left on device\n"
+    expect(run(script), stdout=b"echo 1\nprintf 1\nexternal failed\ngroup 1\nstill here\n",
+           stderr=b"echo" + full + b"printf" + full + b"echo" + full + b"echo" + full)
     # The shell's own standard output on a full device.
     p = subprocess.run([SH, "-c", "echo lost; printf '%20000s' x; echo done >&2; exit 4"],
                        stdin=subprocess.DEVNULL, stdout=open("/dev/full", "w"), stderr=subprocess.PIPE,
                        env=env(), timeout=WAIT)
-    expect((p.returncode, b"", p.stderr), status=4, stderr=b"done\n")
+    expect((p.returncode, b"", p.stderr), status=4, stderr=b"echo" + full + b"printf" + full + b"done\n")
 
 
 # ---- signals -------------------------------------------------------------------------
