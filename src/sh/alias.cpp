@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "memalloc.h"
+#include "mystring.h"
 #include "options.h"
 #include "output.h"
 
@@ -63,11 +64,14 @@ void definealias(const char* name, const char* value) {
         }
         return;
     }
+    // A new value gets a trailing blank, unless it ends in one already: so a listed alias
+    // read back (alias ll='ls -l ') has the value it had.
     size_t len = strlen(value);
     char* text = static_cast<char*>(mustalloc(len + 2));
     memcpy(text, value, len);
-    text[len] = ' ';
-    text[len + 1] = '\0';
+    if (len == 0 || (value[len - 1] != ' ' && value[len - 1] != '\t'))
+        text[len++] = ' ';
+    text[len] = '\0';
     newalias(name, text);
 }
 
@@ -140,7 +144,7 @@ int aliasbltin(int argc, char** argv) {
     if (argc <= 1) {
         for (aliasent* bucket : aliastable)
             for (aliasent* ap = bucket; ap != nullptr; ap = ap->next)
-                if (ap->name[0] != '\0') formatto(curout, "alias %s=%s\n", ap->name, ap->value);
+                if (ap->name[0] != '\0') formatto(curout, "alias %s=%s\n", ap->name, quotedword(ap->value));
         return 0;
     }
     int status = 0;
@@ -152,7 +156,7 @@ int aliasbltin(int argc, char** argv) {
             definealias(arg, eq + 1);
             *eq = '=';
         } else if (aliasent* ap = findalias(arg, 0); ap != nullptr) {
-            formatto(curout, "alias %s=%s\n", arg, ap->value);
+            formatto(curout, "alias %s=%s\n", arg, quotedword(ap->value));
         } else {
             ctlescapes escapes;
             formatto(curerr, "alias: %s not found\n", arg);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "error.h"
+#include "memalloc.h"
 
 int hasprefix(const char* prefix, const char* s) {
     while (*prefix != '\0') {
@@ -32,4 +33,19 @@ int tonumber(const char* s) {
         value = value * 10 + digit;
     }
     return value;
+}
+
+char* quotedword(const char* s) {
+    char* p = startstring();
+    stputc('\'', p);
+    for (; *s != '\0'; s++) {
+        if (*s == '\'') {
+            for (const char* q = "'\\''"; *q != '\0'; q++) stputc(*q, p);
+        } else {
+            stputc(*s, p);
+        }
+    }
+    stputc('\'', p);
+    stputc('\0', p);
+    return grabstring();
 }

@@ -46,7 +46,7 @@ TEST_F(alias, newvaluegetsaspacereplacedonedoesnot) {
     EXPECT_STREQ(findalias("ll", 0)->value, "ls -la");
     fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias", "ll"}), 0);
-    EXPECT_EQ(out.text(), "alias ll=ls -la\n");
+    EXPECT_EQ(out.text(), "alias ll='ls -la'\n");
 }
 
 TEST_F(alias, listinginbucketorder) {
@@ -54,7 +54,7 @@ TEST_F(alias, listinginbucketorder) {
     for (const char* n : names) definealias(n, n);
     std::string expect;
     for (aliasent* b : aliastable)
-        for (aliasent* ap = b; ap; ap = ap->next) expect += std::string("alias ") + ap->name + "=" + ap->value + "\n";
+        for (aliasent* ap = b; ap; ap = ap->next) expect += std::string("alias ") + ap->name + "='" + ap->value + "'\n";
     fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias"}), 0);
     EXPECT_EQ(out.text(), expect);
@@ -66,7 +66,7 @@ TEST_F(alias, builtinoperandsandstatus) {
     fdcapture err(2);
     fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias", "a=b=c", "=x", "a", "nope"}), 1);
-    EXPECT_EQ(out.text(), "alias a=b=c \n");
+    EXPECT_EQ(out.text(), "alias a='b=c '\n");
     EXPECT_EQ(err.text(), "alias: =x not found\nalias: nope not found\n");
     EXPECT_EQ(findalias("", 0), nullptr);
 }
@@ -107,7 +107,7 @@ TEST_F(alias, busytextstaysvaliduntilread) {
         }
         fdcapture out(1);
         run(aliasbltin, {"alias"});
-        EXPECT_EQ(out.text(), how == 1 ? "alias x=other\n" : "");
+        EXPECT_EQ(out.text(), how == 1 ? "alias x='other'\n" : "");
         std::string read;
         for (int c; (c = pnextc()) != INPUTEOF;) read += static_cast<char>(c);
         EXPECT_EQ(read, "cho busy ;") << how;
