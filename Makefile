@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Tests run in parallel on every core; those that need a resource of their own say so
 # in their CMake properties.
 TEST_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ python3 pkg-config libedit-dev libgtest-dev strace autoconf
+PACKAGES := cmake g++ python3 pkg-config libedit-dev libncurses-dev libgtest-dev strace autoconf
 
 .PHONY: all deps build build-asan run test bench clean
 
@@ -40,8 +40,9 @@ build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 	cmake --build build-asan -j $(JOBS) -- SHELL=/bin/bash
 
+# An interactive shell with emacs editing and a saved history.
 run: build
-	exec build/sh
+	HISTFILE=$$HOME/.sh_history exec build/sh -E
 
 # Both suites run even when the first fails; the target fails if either did.
 test: build build-asan
@@ -67,7 +68,7 @@ clean:
 # its own.  Not part of `make test`, which replays tests/fuzz-corpus/.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := parse expand match arith printf umask format script
-FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev python3
+FUZZ_PACKAGES := clang libclang-rt-14-dev cmake pkg-config libedit-dev libncurses-dev python3
 
 .PHONY: fuzz
 fuzz:

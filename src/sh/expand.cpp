@@ -1354,3 +1354,117 @@ void globfields(fieldlist *list, int flags) {
         link = &last->next;
     }
 }
+
+// ---- prompts --------------------------------------------------------------------------
+
+// A bounded output for the prompt expander: text beyond the buffer is dropped.
+struct promptout {
+    char *p;
+    char *end;
+    void put(int c) {
+        if (p < end) *p++ = static_cast<char>(c);
+    }
+    void puts(const char *s) {
+        while (s != nullptr && *s != '\0') put(*s++);
+    }
+    void putnum(int v) {
+        char digits[12];
+        formatbuf(digits, sizeof digits, "%d", v);
+        puts(digits);
+    }
+};
+
+// The value of one parameter for a prompt: a name, a positional number or a special
+// character.  An unset parameter is empty (nounset does not apply to prompts).
+static void promptparam(const char *name, size_t len, promptout &out) {
+    if (len == 1 && !isnamestart(static_cast<unsigned char>(*name))) {
+        int c = static_cast<unsigned char>(*name);
+        switch (c) {
+        case '$': out.putnum(shellpid); return;
+        case '#': out.putnum(curparams.count); return;
+        case '?': out.putnum(laststatus); return;
+        case '!':
+            if (lastbgpid != -1) out.putnum(lastbgpid);
+            return;
+        case '-':
+            for (int k = 0; k < NOPTS; k++)
+                if (opttable[k].value == 1) out.put(opttable[k].letter);
+            return;
+        case '0': out.puts(dollarzero); return;
+        case '*':
+        case '@':
+            for (int i = 0; i < curparams.count; i++) {
+                if (i > 0) out.put(' ');
+                out.puts(curparams.args[i]);
+            }
+            return;
+        default:
+            if (c >= '1' && c <= '9' && curparams.count >= c - '0') out.puts(curparams.args[c - '1']);
+            return;
+        }
+    }
+    if (*name >= '0' && *name <= '9') {
+        int n = 0;
+        for (size_t i = 0; i < len && n < 100000; i++) n = n * 10 + (name[i] - '0');
+        if (n >= 1 && n <= curparams.count) out.puts(curparams.args[n - 1]);
+        else if (n == 0) out.puts(dollarzero);
+        return;
+    }
+    char varname[256];
+    if (len >= sizeof varname) return;
+    memcpy(varname, name, len);
+    varname[len] = '\0';
+    out.puts(valueof(varname));
+}
+
+static bool isparamname(const char *s, size_t len) {
+    if (len == 0) return false;
+    if (len == 1 && strchr("$#?!-*@", *s) != nullptr) return true;
+    bool digits = true, name = isnamestart(static_cast<unsigned char>(*s));
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (!(c >= '0' && c <= '9')) digits = false;
+        if (!(isnamestart(c) || (c >= '0' && c <= '9'))) name = false;
+    }
+    return digits || name;
+}
+
+// Parameter expansion of a prompt: $name, ${name}, $1 ... and the special parameters are
+// replaced by their values, and \$ and \\ stand for $ and \ as inside double quotes.  Other
+// forms ($(...), ${name-word} ...) are shown as they are written.  It needs no stack memory,
+// so that a prompt can be made while the lexer is building a word.
+void expandprompt(const char *text, char *buf, int size) {
+    promptout out{buf, buf + size - 1};
+    for (const char *p = text; *p != '\0';) {
+        if (*p == '\\' && (p[1] == '$' || p[1] == '\\')) {
+            out.put(p[1]);
+            p += 2;
+            continue;
+        }
+        if (*p != '$') {
+            out.put(*p++);
+            continue;
+        }
+        const char *q = p + 1;
+        if (*q == '{') {
+            const char *close = strchr(q, '}');
+            if (close != nullptr && isparamname(q + 1, static_cast<size_t>(close - q - 1))) {
+                promptparam(q + 1, static_cast<size_t>(close - q - 1), out);
+                p = close + 1;
+                continue;
+            }
+        } else if (isnamestart(static_cast<unsigned char>(*q))) {
+            const char *e = q;
+            while (isnamestart(static_cast<unsigned char>(*e)) || (*e >= '0' && *e <= '9')) e++;
+            promptparam(q, static_cast<size_t>(e - q), out);
+            p = e;
+            continue;
+        } else if (*q != '\0' && strchr("$#?!-*@0123456789", *q) != nullptr) {
+            promptparam(q, 1, out);
+            p = q + 1;
+            continue;
+        }
+        out.put(*p++);
+    }
+    *out.p = '\0';
+}

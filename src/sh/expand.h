@@ -45,7 +45,8 @@ inline void initfieldlist(fieldlist *list) {
 void expandword(cmdnode *word, fieldlist *list, int flags);   // list null: leave the text in the growable string
 void expandheredoc(cmdnode *word, int fd);
 int expandheredocinline(cmdnode *word, int fd, int room); // 1: written by the shell; 0: needs a writer
-char *expandtext(char *text, int flags);                      // returns where the walk stopped (NUL or CTLPARAMEND)
+char *expandtext(char *text, int flags);
+void expandprompt(const char *text, char *buf, int size);    // parameters of a prompt replaced                      // returns where the walk stopped (NUL or CTLPARAMEND)
 
 // Field splitting, pathname generation and pattern matching.
 void notesplitregion(int begin, int end, int nulsep);

@@ -6,6 +6,7 @@
 #include <editline/../histedit.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ History* cmdhistory = nullptr;
 int fcdepth = 0;
 int fcecho = 0;
 char fcfile[FCFILESIZE];
+int promptevent = -1;
 
 static constexpr int DEFHISTSIZE = 100;
 
@@ -49,36 +51,242 @@ void histsetup() {
     }
 }
 
+// A HISTSIZE that is not a plain decimal number (unset, empty, negative, "abc") or too
+// large for an int means the default.
+int histsize() {
+    const char* v = valueof("HISTSIZE");
+    if (v == nullptr || !alldigits(v) || strlen(v) > 9)
+        return DEFHISTSIZE;
+    return atoi(v);
+}
+
 void applyhistsize() {
     if (cmdhistory == nullptr)
         return;
-    int size = DEFHISTSIZE;
-    const char* v = valueof("HISTSIZE");
-    if (v != nullptr && *v != '\0') {
-        size = atoi(v);
-        if (size < 0)
-            size = DEFHISTSIZE;
-    }
+    int size = histsize();
     HistEvent he;
     history(cmdhistory, &he, H_SETSIZE, size);
 }
 
-void histenter(const char* text) {
+// The newest event has not been written to HISTFILE yet.
+static constinit int histunsaved = 0;
+
+int histenter(const char* text) {
     if (cmdhistory == nullptr)
-        return;
+        return -1;
     intholdguard hold;
     HistEvent he;
-    history(cmdhistory, &he, H_ENTER, text);
+    if (history(cmdhistory, &he, H_ENTER, text) < 0 || history(cmdhistory, &he, H_FIRST) != 0)
+        return -1;   // HISTSIZE 0 keeps no event
+    histunsaved = 1;
+    return he.num;
 }
 
-void histappend(const char* text) {
+int histappend(const char* text) {
     if (cmdhistory == nullptr)
-        return;
+        return -1;
     intholdguard hold;
     HistEvent he;
     // libedit appends to its current event; make that the newest one.
-    history(cmdhistory, &he, H_FIRST);
+    if (history(cmdhistory, &he, H_FIRST) != 0)
+        return histenter(text);
     history(cmdhistory, &he, H_ADD, text);
+    histunsaved = 1;
+    return he.num;
+}
+
+// A heap string freed on every way out of a scope.
+struct heaptext {
+    char* s;
+    ~heaptext() { free(s); }
+};
+
+// The whole of a file as a heap string, or null when it cannot be read.
+static char* readwholefile(const char* path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return nullptr;
+    size_t len = 0, room = 512;
+    char* text = static_cast<char*>(mustalloc(room));
+    for (;;) {
+        if (len + 1 >= room)
+            text = static_cast<char*>(mustrealloc(text, room *= 2));
+        ssize_t n = read(fd, text + len, room - len - 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            free(text);
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        len += static_cast<size_t>(n);
+    }
+    close(fd);
+    text[len] = '\0';
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The history file: one event per line, its own newlines written as \n and backslashes
+// as \\, so that a command of several lines is one event again when read back.
+
+static constinit int histfiledone = 0;     // the file was read (or there was none to read)
+static constinit int histfilewarned = 0;   // its one message has been given
+
+static void histfilefault(const char* what, const char* path, int errnum) {
+    if (histfilewarned)
+        return;
+    histfilewarned = 1;
+    formatto(stderrstream, "sh: history file %s: can't %s: %s\n", path, what, strerror(errnum));
+    flushstream(stderrstream);
+}
+
+// The file line of an event text (its trailing newline dropped), on the heap.
+static char* encodeevent(const char* text) {
+    size_t len = strlen(text);
+    if (len > 0 && text[len - 1] == '\n')
+        len--;
+    char* line = static_cast<char*>(mustalloc(2 * len + 2));
+    char* p = line;
+    for (size_t i = 0; i < len; i++) {
+        if (text[i] == '\\') {
+            *p++ = '\\';
+            *p++ = '\\';
+        } else if (text[i] == '\n') {
+            *p++ = '\\';
+            *p++ = 'n';
+        } else {
+            *p++ = text[i];
+        }
+    }
+    *p++ = '\n';
+    *p = '\0';
+    return line;
+}
+
+// Decodes one line of the file in place, with the event's newline.
+static void decodeline(char* line) {
+    char* out = line;
+    for (char* p = line; *p != '\0'; p++) {
+        if (*p == '\\' && p[1] == 'n') {
+            *out++ = '\n';
+            p++;
+        } else if (*p == '\\' && p[1] == '\\') {
+            *out++ = '\\';
+            p++;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out++ = '\n';
+    *out = '\0';
+}
+
+static bool writeallbytes(int fd, const char* text) {
+    size_t len = strlen(text);
+    return writeall(fd, text, static_cast<int>(len)) == static_cast<int>(len);
+}
+
+// Replaces the file by its last `keep` lines, written to a new file beside it that is
+// then renamed over it.
+static void trimhistfile(const char* path, char** lines, int nlines, int keep) {
+    size_t len = strlen(path);
+    char* tmp = static_cast<char*>(mustalloc(len + 16));
+    formatbuf(tmp, static_cast<int>(len + 16), "%s.%d", path, static_cast<int>(getpid()));
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    bool ok = fd >= 0;
+    int errnum = errno;
+    for (int i = nlines - keep; ok && i < nlines; i++) {
+        ok = writeallbytes(fd, lines[i]) && writeallbytes(fd, "\n");
+        errnum = errno;
+    }
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        errnum = errno;
+    }
+    if (ok && rename(tmp, path) != 0) {
+        ok = false;
+        errnum = errno;
+    }
+    if (!ok) {
+        if (fd >= 0)
+            unlink(tmp);
+        histfilefault("write", path, errnum);
+    }
+    free(tmp);
+}
+
+void histload() {
+    if (histfiledone || cmdhistory == nullptr)
+        return;
+    histfiledone = 1;
+    const char* name = valueof("HISTFILE");
+    if (name == nullptr || *name == '\0')
+        return;
+    char* path = dupstring(name);
+    heaptext text{readwholefile(path)};
+    if (text.s == nullptr) {
+        if (errno != ENOENT)
+            histfilefault("read", path, errno);
+        free(path);
+        return;
+    }
+    int nlines = 0;
+    for (char* p = text.s; *p != '\0'; p++)
+        if (*p == '\n')
+            nlines++;
+    char** lines = static_cast<char**>(mustalloc((nlines + 1) * sizeof(char*)));
+    int n = 0;
+    for (char* p = text.s; *p != '\0';) {
+        char* nl = strchr(p, '\n');
+        if (nl != nullptr)
+            *nl = '\0';
+        if (*p != '\0')
+            lines[n++] = p;
+        if (nl == nullptr)
+            break;
+        p = nl + 1;
+    }
+    int keep = histsize();
+    if (n > keep)
+        trimhistfile(path, lines, n, keep);
+    {
+        intholdguard hold;
+        HistEvent he;
+        for (int i = n > keep ? n - keep : 0; i < n; i++) {
+            // Decoding makes the text one byte longer: the line's own NUL gives the room.
+            char* event = static_cast<char*>(mustalloc(strlen(lines[i]) + 2));
+            strcpy(event, lines[i]);
+            decodeline(event);
+            history(cmdhistory, &he, H_ENTER, event);
+            free(event);
+        }
+    }
+    free(lines);
+    free(path);
+}
+
+void histsave(int inputmidline) {
+    if (!histunsaved || inputmidline || cmdhistory == nullptr)
+        return;
+    histunsaved = 0;
+    const char* name = valueof("HISTFILE");
+    if (name == nullptr || *name == '\0')
+        return;
+    HistEvent he;
+    if (history(cmdhistory, &he, H_FIRST) != 0)
+        return;
+    heaptext line{encodeevent(he.str)};
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd < 0) {
+        histfilefault("write", name, errno);
+        return;
+    }
+    if (!writeallbytes(fd, line.s))
+        histfilefault("write", name, errno);
+    close(fd);
 }
 
 // An optional '-' followed by digits: an fc operand rather than an option.
@@ -88,9 +296,19 @@ static bool isnumber(const char* s) {
     return alldigits(s) != 0;
 }
 
-int fcevent(const char* text, int islast) {
+// The newest event fc may name: the line that holds the running fc command is never part
+// of its own range or search.  0 when the history has nothing else.
+static int newestother(HistEvent* he) {
+    int rc = history(cmdhistory, he, H_FIRST);
+    if (rc == 0 && he->num == promptevent)
+        rc = history(cmdhistory, he, H_NEXT);   // one event older
+    return rc == 0;
+}
+
+int fcevent(const char* text, int strict) {
     HistEvent he;
-    int rc = history(cmdhistory, &he, H_FIRST);
+    int found = newestother(&he);
+    int newest = found ? he.num : 0;
     const char* s = text;
     bool relative = false;
     if (*s == '+') {
@@ -100,24 +318,30 @@ int fcevent(const char* text, int islast) {
         s++;
     }
     if (alldigits(s)) {
-        int num = atoi(s);
+        int num = strlen(s) > 9 ? INT_MAX : atoi(s);
         if (relative) {
-            for (int i = 0; rc == 0 && i < num; i++)
-                rc = history(cmdhistory, &he, H_NEXT);   // one event older
-            if (rc != 0)
-                rc = history(cmdhistory, &he, H_LAST);   // the oldest
-        } else {
-            rc = history(cmdhistory, &he, H_NEXT_EVENT, num);   // searches toward older events
-            if (rc != 0)
-                rc = history(cmdhistory, &he, islast ? H_FIRST : H_LAST);
+            // -1 is the newest of those events; past the oldest, a listing starts there.
+            for (int i = 1; found && i < num; i++)
+                found = history(cmdhistory, &he, H_NEXT) == 0;
+            if (!found && !strict && newest != 0)
+                found = history(cmdhistory, &he, H_LAST) == 0;
+        } else if (found) {
+            found = history(cmdhistory, &he, H_NEXT_EVENT, num) == 0;   // toward older events
+            if (!found && !strict) {
+                // A listing range is cut to the events that exist.
+                if (num > newest)
+                    found = newestother(&he);
+                else
+                    found = history(cmdhistory, &he, H_LAST) == 0;
+            }
         }
-        if (rc != 0)
-            error("history number %s not found (internal error)", text);
+        if (!found)
+            error("history number %s not found", text);
     } else {
-        if (rc == 0)
-            rc = history(cmdhistory, &he, H_PREV_STR, text);   // searches toward older events
-        if (rc != 0)
-            error("history pattern not found: %s", text);
+        if (found)
+            found = history(cmdhistory, &he, H_PREV_STR, text) == 0;   // toward older events
+        if (!found)
+            error("no command matches %s", text);
     }
     return he.num;
 }
@@ -196,8 +420,6 @@ static int maketempname(char* out, size_t size) {
 int histcmd(int argc, char** argv) {
     if (cmdhistory == nullptr)
         error("history not active");
-    if (argc <= 1)
-        error("missing history argument");
 
     const char* editor = nullptr;
     int listopt = 0, nonumopt = 0, reverseopt = 0, reexecopt = 0;
@@ -280,8 +502,8 @@ int histcmd(int argc, char** argv) {
         } else {
             error("too many args");
         }
-        int first = fcevent(firstop, 0);
-        int last = fcevent(lastop, 1);
+        int first = fcevent(firstop, !listing);
+        int last = fcevent(lastop, !listing);
         if (reverseopt) {
             int t = first;
             first = last;
@@ -350,18 +572,28 @@ int histcmd(int argc, char** argv) {
 
         if (editing) {
             fclose(out);
-            const char* fmt = "%s %s";
-            int len = static_cast<int>(strlen(editor) + strlen(tmpname)) + 2;
+            // The editor command goes through the parser (FCEDIT may carry options); the
+            // file's name is quoted, whatever TMPDIR holds.
+            char* quoted = quotedword(tmpname);
+            int len = static_cast<int>(strlen(editor) + strlen(quoted)) + 2;
             char* edcmd = static_cast<char*>(stackalloc(len));
-            snprintf(edcmd, len, fmt, editor, tmpname);
+            snprintf(edcmd, len, "%s %s", editor, quoted);
             evaltext(edcmd);
             releaseints();
-            // The edited commands are read from the file removed beforehand, so that no way
-            // out of them (an exit or exec among them) leaves the file behind.
-            openinputfile(tmpname, 1);
+            if (laststatus != 0)
+                error("editor exited with status %d; nothing run", laststatus);
+            // The edited commands are taken into memory and the file removed beforehand, so
+            // that no way out of them (an exit or exec among them) leaves the file behind.
+            heaptext edited{readwholefile(tmpname)};
             unlink(tmpname);
             tmpname[0] = '\0';
             fcfile[0] = '\0';
+            if (edited.s == nullptr)
+                error("can't read temporary file");
+            outstr2(edited.s);
+            if (*edited.s != '\0' && cmdhistory != nullptr)
+                histenter(edited.s);
+            useinputstring(edited.s, 1);
             runsource();
         }
     } catch (shellexception&) {

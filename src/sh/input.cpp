@@ -13,10 +13,13 @@
 #include "error.h"
 #include "histedit.h"
 #include "jobs.h"
+#include "lineedit.h"
+#include "main.h"
 #include "memalloc.h"
 #include "options.h"
 #include "output.h"
 #include "parser.h"
+#include "trap.h"
 
 constinit char basebuf[INPUTBUFSIZE];
 constinit inputsrc baseinputsrc = {nullptr, 1, 0, 0, basebuf, basebuf, nullptr, {}};
@@ -39,6 +42,8 @@ static int readstdinline(char* buf, int size) {
         stdinkind = STDINSEEKABLE;
     else
         stdinkind = STDINSTREAM;
+    if (stdinkind == STDINTERMINAL && editorwanted())
+        return editorreadline(buf, size);
     if (stdinkind == STDINTERMINAL) {   // a terminal hands out at most one line per read
         // With notify, the prompt waits in poll, which a child's end interrupts (a read
         // would restart): a finished job is reported at once and the prompt shown again.
@@ -46,7 +51,7 @@ static int readstdinline(char* buf, int size) {
             pollfd pfd = {0, POLLIN, 0};
             if (poll(&pfd, 1, -1) >= 0 || errno != EINTR) break;
             checkints();
-            if (notifyjobs() > 0) outstr2(prompttext());
+            if (notifyjobs() > 0) showprompt(curprompt);
         }
         return static_cast<int>(read(0, buf, size));
     }
@@ -109,6 +114,7 @@ void releaseheldaliases() {
 static void popstr(int defer);
 static constexpr long NULSTOEOF = 64 * 1024;   // NUL-only bytes read in a row that end a source
 static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
+static constinit int stdinentered = 0;   // that line has entered the history
 
 int preadbuffer() {
     while (cursrc->strtop != nullptr) {
@@ -135,6 +141,11 @@ int preadbuffer() {
         if (n < 0) {
             if (errno == EINTR) {
                 checkints();
+                // ^C at the prompt with a trap on SIGINT: the line is abandoned as by an
+                // interrupt, and the trap runs before the next prompt.
+                if (fd == 0 && promptenabled && sigarrived[SIGINT] && traptext[SIGINT] != nullptr &&
+                    *traptext[SIGINT] != '\0' && rootshell && intholds == 0)
+                    exraise(EXCINTR);
                 continue;
             }
             if (fd == 0 && errno == EAGAIN) {
@@ -177,16 +188,26 @@ int preadbuffer() {
     inputnleft = kept - 1;
 
     // A blank line starts no event of its own; inside a command (a continuation line, or
-    // the rest of a long line) it belongs to the command's event like any other line.
-    if (fd == 0 && cmdhistory != nullptr && (nonblank || curprompt != 1 || stdinmidline)) {
+    // the rest of a long line whose start entered the history) it belongs to the command's
+    // event like any other line.  A long line whose first piece was blank starts its event
+    // with its first piece that is not.
+    if (fd == 0 && cmdhistory != nullptr) {
         intholdguard hold;
-        if (curprompt == 1 && !stdinmidline)
-            histenter(buf);
-        else
-            histappend(buf);
+        bool newline = !stdinmidline;
+        if (newline && curprompt != 1) {
+            promptevent = histappend(buf);
+            stdinentered = 1;
+        } else if (!newline && stdinentered) {
+            promptevent = histappend(buf);
+        } else if (nonblank) {
+            promptevent = histenter(buf);
+            stdinentered = 1;
+        } else if (newline) {
+            stdinentered = 0;
+        }
     }
     // A line longer than one read continues the same history event.
-    if (fd == 0) stdinmidline = buf[kept - 1] != '\n';
+    if (fd == 0) stdinmidline = buf[kept - 1] != '\n' || editorlinepending();
     if (vflag) {
         for (int i = 0; i < kept; i++) outchar(buf[i], curerr);
         flushstream(curerr);
@@ -348,6 +369,10 @@ int inputfds(int* fds, int max) {
     return n;
 }
 
+int stdinpartial() {
+    return stdinmidline;
+}
+
 void initinput() {
     baseinputsrc.buf = basebuf;
     baseinputsrc.savednextc = basebuf;
@@ -357,6 +382,8 @@ void initinput() {
 void resetinput() {
     popallinputsrcs();
     if (exkind != EXCRESTART) {
+        stdinmidline = 0;
+        editordropline();
         // The rest of the line and the alias values pushed into it belong to the abandoned
         // command.  Popping a string restores an older position, so the count is dropped last.
         while (cursrc->strtop != nullptr) popinputstr();

@@ -39,7 +39,8 @@ void pushinputsrc();
 void popinputsrc();
 void popallinputsrcs();
 void closeinputscript();                            // in a child that reads no more commands
-int inputfds(int* fds, int max);                    // the descriptors closeinputscript closes; -1 if over max
+int inputfds(int* fds, int max);
+int stdinpartial();                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
 void releaseheldaliases();                          // the lexer starts a new token
 void initinput();                                   // start-up: baseinputsrc reads into basebuf
 void resetinput();                                  // after an error: drop buffered input (unless

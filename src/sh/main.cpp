@@ -14,6 +14,7 @@
 #include "eval.h"
 #include "exec.h"
 #include "expand.h"
+#include "histedit.h"
 #include "host.h"
 #include "input.h"
 #include "jobs.h"
@@ -231,11 +232,15 @@ void cmdloop(int top) {
         int interactive = 0;
         if (iflag && top) {
             interactive = 1;
+            histload();
+            histsave(stdinpartial());
             showjobs(1);
             ckmail(0);
             flushstream(stdoutstream);
         }
         cmdnode* n = parsecmd(interactive);
+        if (interactive)
+            histsave(stdinpartial());   // before the command runs, for other shells to see
         if (n == PARSEEOF) {
             if (!top || eofs >= 50)
                 break;
@@ -243,6 +248,9 @@ void cmdloop(int top) {
             if (stoppedwarning()) {
                 eofs++;
             } else if (!Iflag || !interactive) {
+                // End of input typed at the prompt: the parent's prompt starts a line of its own.
+                if (interactive && isatty(0))
+                    outstr2("\n");
                 break;
             } else {
                 outstr2("\nUse \"exit\" to leave shell.\n");

@@ -10,6 +10,7 @@
 #include "host.h"
 #include "input.h"
 #include "jobs.h"
+#include "lineedit.h"
 #include "memalloc.h"
 #include "mystring.h"
 #include "output.h"
@@ -135,6 +136,7 @@ void letteroption(int letter, int value) {
 void applyoptions() {
     setintsigs(iflag);
     histsetup();
+    editorsetup();
     setmonitor(mflag);
 }
 

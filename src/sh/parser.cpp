@@ -13,7 +13,9 @@
 
 #include "alias.h"
 #include "error.h"
+#include "expand.h"
 #include "input.h"
+#include "lineedit.h"
 #include "memalloc.h"
 #include "output.h"
 #include "var.h"
@@ -1287,7 +1289,11 @@ const char* prompttext() {
 
 void showprompt(int which) {
     curprompt = which;
-    outstr2(prompttext());
+    if (which == 0 || editorwanted())   // the editor draws its prompt itself
+        return;
+    static char expanded[4096];
+    expandprompt(prompttext(), expanded, sizeof expanded);
+    outstr2(expanded);
 }
 
 void resetparser() {

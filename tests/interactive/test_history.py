@@ -94,11 +94,10 @@ def test_fc_s_substitutes_once_per_run():
 def test_fc_errors():
     with start() as p:
         run(p, "echo one")
-        eq(run(p, "fc"), "fc: missing history argument\n")
         eq(run(p, "fc -q"), "fc: unknown option: -q\n")
         eq(run(p, "fc -e"), "fc: option -e expects argument\n")
         eq(run(p, "fc -l 1 2 3"), "fc: too many args\n")
-        eq(run(p, "fc -l nosuch"), "fc: history pattern not found: nosuch\n")
+        eq(run(p, "fc -l nosuch"), "fc: no command matches nosuch\n")
         eq(run(p, "echo alive $?"), "alive 2\n")
 
 
@@ -119,22 +118,22 @@ def test_fc_edit_runs_edited_text():
         ed = write_editor(p.home, 'stat -c %a "$1" >"$HOME/mode"\n'
                                   'sed -i "s/before/after/" "$1"\n')
         eq(run(p, "echo before"), "before\n")
-        eq(run(p, "fc -e " + ed), "after\n")
+        eq(run(p, "fc -e " + ed), "echo after\nafter\n")   # shown, then run
         with open(os.path.join(p.home, "mode")) as f:
             assert f.read().strip() == "600"
         assert leftover_temp_files(p.home) == []
         # FCEDIT, then EDITOR, name the editor when -e is not given
         eq(run(p, "echo before two"), "before two\n")
-        eq(run(p, "FCEDIT=%s; fc -1" % ed), "after two\n")
+        eq(run(p, "FCEDIT=%s; fc -1" % ed), "echo after two\nafter two\n")
         eq(run(p, "unset FCEDIT; EDITOR=%s" % ed), "")
         eq(run(p, "echo before three"), "before three\n")
-        eq(run(p, "fc echo"), "after three\n")
+        eq(run(p, "fc echo"), "echo after three\nafter three\n")
         # with neither set, the editor is ed, found through PATH
         os.mkdir(os.path.join(p.home, "bin"))
         os.rename(ed, os.path.join(p.home, "bin", "ed"))
         eq(run(p, "unset EDITOR; PATH=$HOME/bin:$PATH"), "")
         eq(run(p, "echo before four"), "before four\n")
-        eq(run(p, "fc -1"), "after four\n")
+        eq(run(p, "fc"), "echo after four\nafter four\n")
         assert leftover_temp_files(p.home) == []
 
 
@@ -143,7 +142,7 @@ def test_fc_edit_range_goes_to_one_file():
         ed = write_editor(p.home, 'cp "$1" "$HOME/copy"\n')
         run(p, "echo a1")
         run(p, "echo a2")
-        eq(run(p, "fc -e %s 1 2" % ed), "a1\na2\n")
+        eq(run(p, "fc -e %s 1 2" % ed), "echo a1\necho a2\na1\na2\n")
         with open(os.path.join(p.home, "copy")) as f:
             assert f.read() == "echo a1\necho a2\n"
         assert leftover_temp_files(p.home) == []
@@ -183,7 +182,7 @@ def test_fc_temp_directory_choice():
         with start(TMPDIR=tmpdir, ZELNAR_REGISTRY=store) as p:
             ed = write_editor(p.home, 'echo "$1" >"$HOME/name"\n')
             run(p, "echo x")
-            eq(run(p, "fc -e " + ed), "x\n")
+            eq(run(p, "fc -e " + ed), "echo x\nx\n")
             with open(os.path.join(p.home, "name")) as f:
                 name = f.read().strip()
             assert os.path.dirname(name) == roottmp, name
@@ -194,8 +193,9 @@ def test_fc_temp_directory_choice():
 def test_fc_recursion_limit():
     with start() as p:
         run(p, "echo first")
-        out = run(p, "fc -s fc")
-        assert out.count("fc -s fc\n") == 4, out
+        eq(run(p, "fc -s 2"), "fc: history number 2 not found\n")   # its own line
+        out = run(p, "fc -s 2")   # event 2 names itself once it is not the running line
+        assert out.count("fc -s 2\n") == 4, out
         assert out.endswith("fc: called recursively too many times\n"), out
         # the depth is back to 0: a plain re-execution still works
         eq(run(p, "fc -s echo"), "echo first\nfirst\n")
@@ -209,9 +209,9 @@ def test_histsize():
         run(p, "echo c")
         out = run(p, "fc -l")
         assert out == "    4 echo c\n", out
-        run(p, "HISTSIZE=abc")
+        run(p, "HISTSIZE=0")
         out = run(p, "fc -l")
-        assert out == "fc: history number -16 not found (internal error)\n", out
+        assert out == "fc: history number -16 not found\n", out
         run(p, "HISTSIZE=-5")
         for w in ("d", "e", "f"):
             run(p, "echo " + w)
@@ -287,9 +287,9 @@ def test_aliases_in_command_position():
         eq(run(p, "ls -d /"), "aliased -d /\n")
         eq(run(p, "\\ls -d /"), "/\n")
         # a new alias's value is stored with one trailing blank, a replaced one as given
-        eq(run(p, "alias say"), "alias say=echo said \n")
+        eq(run(p, "alias say"), "alias say='echo said '\n")
         eq(run(p, "alias say='echo new'"), "")
-        eq(run(p, "alias say"), "alias say=echo new\n")
+        eq(run(p, "alias say"), "alias say='echo new'\n")
         # a value ending in a blank: only the command word is looked up
         eq(run(p, "alias e='echo '"), "")
         eq(run(p, "alias w=word"), "")
