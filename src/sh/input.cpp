@@ -116,6 +116,14 @@ static constexpr long NULSTOEOF = 64 * 1024;   // NUL-only bytes read in a row t
 static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
 static constinit int stdinentered = 0;   // that line has entered the history
 
+// ^C at the prompt with a trap on SIGINT: the line is abandoned as by an interrupt, and
+// the trap runs before the next prompt.
+static void trapatprompt(int fd) {
+    if (fd == 0 && promptenabled && sigarrived[SIGINT] && traptext[SIGINT] != nullptr &&
+        *traptext[SIGINT] != '\0' && rootshell && intholds == 0)
+        exraise(EXCINTR);
+}
+
 int preadbuffer() {
     while (cursrc->strtop != nullptr) {
         popstr(1);
@@ -131,6 +139,7 @@ int preadbuffer() {
     int nonblank;
     long nulsonly = 0;   // bytes read in a row that were all NUL
     for (;;) {
+        trapatprompt(fd);
         inputnextc = buf;
         int n = fd == 0 ? readstdinline(buf, INPUTBUFSIZE - 1)
                         : static_cast<int>(read(fd, buf, INPUTBUFSIZE - 1));
@@ -141,11 +150,7 @@ int preadbuffer() {
         if (n < 0) {
             if (errno == EINTR) {
                 checkints();
-                // ^C at the prompt with a trap on SIGINT: the line is abandoned as by an
-                // interrupt, and the trap runs before the next prompt.
-                if (fd == 0 && promptenabled && sigarrived[SIGINT] && traptext[SIGINT] != nullptr &&
-                    *traptext[SIGINT] != '\0' && rootshell && intholds == 0)
-                    exraise(EXCINTR);
+                trapatprompt(fd);
                 continue;
             }
             if (fd == 0 && errno == EAGAIN) {

@@ -577,7 +577,7 @@ int completeword(const std::string& line, std::string& insert, std::vector<std::
             insert += w.openquote;
         insert += ' ';
     }
-    if (!complete && rest.empty())
+    if (!complete)
         list = names;
     return 1;
 }
@@ -618,15 +618,13 @@ static unsigned char completefn(EditLine* el, int) {
         std::vector<std::string> list;
         if (!completeword(before, insert, list))
             return CC_ERROR;
+        if (!insert.empty() && el_insertstr(el, insert.c_str()) != 0)
+            return CC_ERROR;
         if (!list.empty()) {
             showlist(list);
             return CC_REDISPLAY;
         }
-        if (insert.empty())
-            return CC_ERROR;
-        if (el_insertstr(el, insert.c_str()) != 0)
-            return CC_ERROR;
-        return CC_REFRESH;
+        return insert.empty() ? CC_ERROR : CC_REFRESH;
     } catch (...) {
         return CC_ERROR;
     }

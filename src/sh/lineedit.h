@@ -12,7 +12,7 @@ void editorsetup();                         // the options changed: give up the 
 
 // Completion, apart from the editor so that it can be tested on its own.  `line` is the
 // text before the cursor.  Returns 0 when nothing matches; otherwise `insert` gets what to
-// add at the cursor, and when several names match and have nothing more in common, `list`
-// gets them, sorted.  It allocates only on the heap: the editor runs while the lexer may
+// add at the cursor (what the matching names share beyond the typed text), and when
+// several names match, `list` gets them, sorted.  It allocates only on the heap: the editor runs while the lexer may
 // be building a word on the stack.
 int completeword(const std::string& line, std::string& insert, std::vector<std::string>& list);

@@ -6,21 +6,27 @@
         p.expect(r"hi\\r?\\n")
 
 `expect` waits for a regular expression in the output not consumed yet and
-returns the match; everything up to the end of the match is consumed.
-`intr()` sends the terminal's interrupt character, `susp()` its suspend character.  Tests are plain python3
+returns the match; everything up to the end of the match is consumed
+(`transcript` keeps all the output).
+`intr()` sends the terminal's interrupt character, `susp()` its suspend character;
+`resize(rows, cols)` changes the terminal's size, which sends SIGWINCH to the shell.
+Tests are plain python3
 scripts that raise AssertionError on failure; `main(tests)` runs a list of
 test functions and exits non-zero when one failed.
 """
 
 import atexit
+import fcntl
 import os
 import pty
 import re
 import select
 import shutil
 import signal
+import struct
 import sys
 import tempfile
+import termios
 import time
 import traceback
 
@@ -28,16 +34,18 @@ DEFAULT_TIMEOUT = 10
 
 
 class PtyShell:
-    def __init__(self, sh, args=(), env=None, cwd=None, timeout=DEFAULT_TIMEOUT):
+    def __init__(self, sh, args=(), env=None, cwd=None, timeout=DEFAULT_TIMEOUT, size=(24, 80)):
         self.timeout = timeout
         self.cwd = cwd if cwd else os.getcwd()
         self.buf = b""
+        self.transcript = b""   # everything the shell wrote
         self.status = None
         if env is None:
             env = default_env()
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                set_size(0, *size)
                 if cwd:
                     os.chdir(cwd)
                 os.execve(sh, [sh] + list(args), env)
@@ -67,6 +75,7 @@ class PtyShell:
         if not data:
             raise EOFError("the shell closed the terminal; output so far: %r" % self.buf)
         self.buf += data
+        self.transcript += data
         return True
 
     def expect(self, pattern, timeout=None):
@@ -83,7 +92,26 @@ class PtyShell:
                                      % (pattern, self.buf))
 
     def send(self, text):
-        os.write(self.fd, text.encode() if isinstance(text, str) else text)
+        """Type text; a long text goes in pieces while the output is read, so that
+        neither side's buffer fills."""
+        data = text.encode() if isinstance(text, str) else text
+        while data:
+            n = os.write(self.fd, data[:256])
+            data = data[n:]
+            if data:
+                self._fill(time.monotonic() + 0.01)
+
+    def wait_editing(self, timeout=None):
+        """Wait until the shell's line editor has the terminal (canonical mode is off), so
+        that what is typed next reaches the editor and not the terminal's line discipline."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while termios.tcgetattr(self.fd)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError("the editor did not take the terminal; output: %r" % self.buf)
+            self._fill(min(deadline, time.monotonic() + 0.01))
+
+    def resize(self, rows, cols):
+        set_size(self.fd, rows, cols)
 
     def _inread(self):
         """Whether the shell is blocked reading descriptor 0, or None where /proc does
@@ -174,6 +202,10 @@ def scratchdir(prefix="shpty."):
     d = tempfile.mkdtemp(prefix=prefix)
     _scratch.append(d)
     return d
+
+
+def set_size(fd, rows, cols):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 def default_env(home=None, **extra):
