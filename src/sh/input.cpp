@@ -2,10 +2,12 @@
 #include "input.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,10 +120,37 @@ static constinit int stdinentered = 0;   // that line has entered the history
 
 // ^C at the prompt with a trap on SIGINT: the line is abandoned as by an interrupt, and
 // the trap runs before the next prompt.
+static bool sigintcaught() {
+    return sigarrived[SIGINT] && traptext[SIGINT] != nullptr && *traptext[SIGINT] != '\0';
+}
+
 static void trapatprompt(int fd) {
-    if (fd == 0 && promptenabled && sigarrived[SIGINT] && traptext[SIGINT] != nullptr &&
-        *traptext[SIGINT] != '\0' && rootshell && intholds == 0)
+    if (fd == 0 && promptenabled && sigintcaught() && rootshell && intholds == 0)
         exraise(EXCINTR);
+}
+
+bool interruptdue() {
+    return intwaiting || sigintcaught();
+}
+
+// The interrupt signal is blocked from the test of its flags until pselect waits, so one
+// that arrives in between still ends the wait.
+int waitstdin() {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int ready = 0;
+    if (!interruptdue()) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(0, &fds);
+        int r = pselect(1, &fds, nullptr, nullptr, nullptr, &old);
+        ready = r > 0 || (r < 0 && errno != EINTR);   // an error is left to the read
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ready;
 }
 
 int preadbuffer() {
@@ -139,7 +168,13 @@ int preadbuffer() {
     int nonblank;
     long nulsonly = 0;   // bytes read in a row that were all NUL
     for (;;) {
-        trapatprompt(fd);
+        if (fd == 0 && promptenabled && !editorwanted() && !waitstdin()) {
+            checkints();
+            trapatprompt(fd);
+            // With notify, a finished job is reported at once and the prompt shown again.
+            if (curprompt != 0 && notifying() && notifyjobs() > 0) showprompt(curprompt);
+            continue;
+        }
         inputnextc = buf;
         int n = fd == 0 ? readstdinline(buf, INPUTBUFSIZE - 1)
                         : static_cast<int>(read(fd, buf, INPUTBUFSIZE - 1));

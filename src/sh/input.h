@@ -40,7 +40,10 @@ void popinputsrc();
 void popallinputsrcs();
 void closeinputscript();                            // in a child that reads no more commands
 int inputfds(int* fds, int max);
-int stdinpartial();                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
+int stdinpartial();
+bool interruptdue();                                // ^C waits: untrapped, or trapped at the prompt
+int waitstdin();                                    // 1 once fd 0 has input; 0 if a signal came
+                                                    // first or an interrupt is due                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
 void releaseheldaliases();                          // the lexer starts a new token
 void initinput();                                   // start-up: baseinputsrc reads into basebuf
 void resetinput();                                  // after an error: drop buffered input (unless

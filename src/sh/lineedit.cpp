@@ -60,13 +60,6 @@ static void onwinch(int) {
     winchseen = 1;
 }
 
-// ^C at the editor: an untrapped interrupt, or a SIGINT trap that is to run at once.
-static bool interruptdue() {
-    if (intwaiting)
-        return true;
-    return sigarrived[SIGINT] && traptext[SIGINT] != nullptr && *traptext[SIGINT] != '\0';
-}
-
 // One character from the terminal, decoded in the locale's character set.  Interrupts end
 // the read; a window size change redraws the line for the new width.
 static int editorgetc(EditLine* el, wchar_t* wc) {
@@ -74,10 +67,8 @@ static int editorgetc(EditLine* el, wchar_t* wc) {
     int n = 0;
     for (;;) {
         char c;
-        ssize_t r = read(0, &c, 1);
-        if (r < 0) {
-            if (errno != EINTR)
-                return -1;
+        ssize_t r = n == 0 && !waitstdin() ? -1 : read(0, &c, 1);
+        if (r < 0 && n == 0 && (errno == EINTR || interruptdue())) {
             if (interruptdue()) {
                 editorinterrupted = 1;
                 errno = EINTR;
@@ -90,6 +81,10 @@ static int editorgetc(EditLine* el, wchar_t* wc) {
             }
             continue;
         }
+        if (r < 0 && errno == EINTR)
+            continue;   // inside a multibyte character
+        if (r < 0)
+            return -1;
         if (r == 0)
             return 0;
         bytes[n++] = c;
