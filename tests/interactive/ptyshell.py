@@ -114,17 +114,21 @@ class PtyShell:
         set_size(self.fd, rows, cols)
 
     def _inread(self):
-        """Whether the shell is blocked reading descriptor 0, or None where /proc does
-        not say (another architecture)."""
-        nr = {"x86_64": 0, "aarch64": 63}.get(os.uname().machine)
-        if nr is None:
+        """Whether the shell is blocked reading descriptor 0 (in read, or waiting for it
+        alone in pselect), or None where /proc does not say (another architecture)."""
+        nrs = {"x86_64": (0, 270), "aarch64": (63, 72)}.get(os.uname().machine)
+        if nrs is None:
             return None
         try:
             with open("/proc/%d/syscall" % self.pid) as f:
                 fields = f.read().split()
         except OSError:
             return False
-        return len(fields) > 1 and fields[0] == str(nr) and int(fields[1], 16) == 0
+        if len(fields) < 2:
+            return False
+        read, pselect = nrs
+        return ((fields[0] == str(read) and int(fields[1], 16) == 0) or
+                (fields[0] == str(pselect) and int(fields[1], 16) == 1))
 
     def _until(self, want, what, timeout):
         deadline = time.monotonic() + (timeout or self.timeout)
