@@ -1109,6 +1109,11 @@ cmdnode* parsecommand() {
         tokenpushed = 1;
         return parsesimple(redirtail, redirs);
     default:
+        // A command of redirections alone may end at any token that ends a command.
+        if (redirs != nullptr) {
+            tokenpushed = 1;
+            return parsesimple(redirtail, redirs);
+        }
         syntaxexpect(-1);
     }
     kwdmode = 1;

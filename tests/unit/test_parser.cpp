@@ -225,6 +225,9 @@ const parsecase treecases[] = {
     {"a >&2 <&- 5>&1", "(simple 'a' 1>&2 0<&-1 5>&1)\n"},
     {">f\n", "(simple 1>'f')\n"},
     {">f a b", "(simple 'a' 'b' 1>'f')\n"},
+    {">f; <g && >h | >i", "(seq (simple 1>'f') (and (simple 0<'g') (pipe (simple 1>'h') (simple 1>'i'))))\n"},
+    {">f", "(simple 1>'f')\n"},
+    {"( >f ) & >g", "(seq (async (sub (simple 1>'f'))) (simple 1>'g'))\n"},
     // here-documents
     {"cat <<E\nx $y\nE\n", "(simple 'cat' 0<<x'x \\P41y=\n')\n"},
     {"cat <<'E'\nx $y *\nE\n", "(simple 'cat' 0<<'x $y *\n')\n"},
@@ -302,8 +305,6 @@ TEST(parser, trees) {
 
 const parsecase errorcases[] = {
     {"a && ! ! b", "error: Syntax error: \"!\" unexpected\n"},
-    {">f;", "error: Syntax error: \";\" unexpected\n"},
-    {">f", "error: Syntax error: end of file unexpected\n"},
     {"echo (a)", "error: Syntax error: word unexpected (expecting \")\")\n"},
     {"if a; then b", "error: Syntax error: end of file unexpected (expecting \"fi\")\n"},
     {"while a; b; done", "error: Syntax error: \"done\" unexpected (expecting \"do\")\n"},
