@@ -368,6 +368,23 @@ def relative_path_entries_warn_root():
         expect(run([SH, "-c", assign + "; echo alive"]), 0, "alive\n", err)
 
 
+
+@row
+def fc_temporary_name_is_one_word():
+    # The temporary file's directory comes from TMPDIR; its name reaches the editor as one
+    # word, so neither a command in it nor a blank changes what runs.
+    with open("fced", "w") as f:
+        f.write('echo "args $#" >&2; echo "echo edited" >"$1"\n')
+    for d in ("x;echo INJECTED;", "a b", "$(echo INJECTED)", "q'uote"):
+        os.makedirs(d, exist_ok=True)
+        tmp = os.path.join(os.getcwd(), d) + "/"
+        script = b'echo first\nfc -e "$SH ./fced"\necho alive\n'
+        expect(run([SH, "-i"], stdin=script, extra_env={"TMPDIR": tmp, "PS1": "", "SH": SH}), 0,
+               "first\nedited\nalive\n", "args 1\necho edited\n")
+        check(os.listdir(d) == [], f"{d!r}: left {os.listdir(d)!r}")
+    alive()
+
+
 def sanitized(path):
     with open(path, "rb") as f:
         return b"__asan_init" in f.read()
