@@ -348,14 +348,10 @@ static void movefd(int from, int to) {
     close(from);
 }
 
-void evalpipe(cmdnode *n) {
-    int count = 0;
-    for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
-        count++;
-        prelookup(t->tree);
-    }
-    int mode = n->npipe.background ? MODEBG : MODEFG;
-    holdints();
+// Starts the processes of a pipeline of count commands, interrupts held throughout, and
+// returns its job.
+static jobent *startpipeline(cmdnode *n, int count, int mode) {
+    intholdguard hold;
     jobent *jp = makejob(n, count);
     int prevfd = -1;
     for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
@@ -403,7 +399,17 @@ void evalpipe(cmdnode *n) {
         if (pip[1] >= 0)
             close(pip[1]);
     }
-    releaseints();
+    return jp;
+}
+
+void evalpipe(cmdnode *n) {
+    int count = 0;
+    for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
+        count++;
+        prelookup(t->tree);
+    }
+    int mode = n->npipe.background ? MODEBG : MODEFG;
+    jobent *jp = startpipeline(n, count, mode);
     if (mode == MODEFG) {
         holdints();
         laststatus = waitforjob(jp);
@@ -744,15 +750,17 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
         releasefuncbody(entry->param.func);
         funcdepth--;
     } catch (shellexception &) {
-        holdints();
-        if (exkind == EXCRESTART) {
-            freeparams(&saved);
-        } else {
-            freeparams(&curparams);
-            curparams = saved;
+        {
+            intholdguard hold;
+            if (exkind == EXCRESTART) {
+                freeparams(&saved);
+            } else {
+                freeparams(&curparams);
+                curparams = saved;
+            }
+            restorelocals();
+            savedvars = savedlocals;
         }
-        restorelocals();
-        savedvars = savedlocals;
         throw;
     }
     holdints();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +72,7 @@ static constinit int nrunning = 0;
 static constinit int runningroom = 0;
 
 void holdfuncbody(cmdnode *body) {
-    holdints();
+    intholdguard hold;
     if (nrunning == runningroom) {
         int room = runningroom == 0 ? 8 : runningroom * 2;
         runningbodies = static_cast<runningbody *>(mustrealloc(runningbodies, room * sizeof(runningbody)));
@@ -80,7 +81,6 @@ void holdfuncbody(cmdnode *body) {
     runningbodies[nrunning].body = body;
     runningbodies[nrunning].dropped = 0;
     nrunning++;
-    releaseints();
 }
 
 void releasefuncbody(cmdnode *body) {
@@ -175,7 +175,7 @@ hashcmd *hashlookup(const char *name, int create) {
     lastlink = link;
     if (!create)
         return nullptr;
-    holdints();
+    intholdguard hold;
     size_t len = strlen(name);
     hashcmd *e = static_cast<hashcmd *>(mustalloc(offsetof(hashcmd, name) + len + 1));
     e->next = nullptr;
@@ -184,7 +184,6 @@ hashcmd *hashlookup(const char *name, int create) {
     e->stale = 0;
     memcpy(e->name, name, len + 1);
     *link = e;
-    releaseints();
     return e;
 }
 
@@ -199,7 +198,7 @@ void unlinkhashentry() {
 }
 
 void sethashentry(const char *name, const lookupresult *result) {
-    holdints();
+    intholdguard hold;
     hashcmd *e = hashlookup(name, 1);
     if (e->cmdtype == CTFUNCTION) {
         dropfuncbody(e->param.func);
@@ -207,7 +206,6 @@ void sethashentry(const char *name, const lookupresult *result) {
     }
     e->cmdtype = static_cast<int16_t>(result->cmdtype);
     e->param = result->param;
-    releaseints();
 }
 
 int builtinlookup(const char *name) {
@@ -411,12 +409,14 @@ void markstale() {
 }
 
 void definefunc(const char *name, cmdnode *body) {
-    holdints();
+    intholdguard hold;
+    // The copy belongs to the table once entered; an entry that could not be made frees it.
+    std::unique_ptr<cmdnode, void (*)(cmdnode *)> copy(copyfunctree(body), freefunctree);
     lookupresult r;
     r.cmdtype = CTFUNCTION;
-    r.param.func = copyfunctree(body);
+    r.param.func = copy.get();
     sethashentry(name, &r);
-    releaseints();
+    copy.release();
 }
 
 int removefunc(const char *name) {
@@ -465,12 +465,10 @@ static void showhashentry(hashcmd *e, int verbose) {
     case CTFUNCTION:
         format1("function %s", e->name);
         if (verbose) {
-            holdints();
-            char *text = rendercmd(e->param.func);
+            intholdguard hold;
+            std::unique_ptr<char, decltype(&free)> text(rendercmd(e->param.func), free);
             outchar(' ', curout);
-            outstr1(text);
-            free(text);
-            releaseints();
+            outstr1(text.get());
         }
         break;
     default:

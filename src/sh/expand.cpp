@@ -856,7 +856,7 @@ int expandheredocinline(cmdnode *word, int fd, int room) {
     heredocfd = savedfd;
     int len = static_cast<int>(expdest - blockbase());
     if (len > room) return 0;
-    writeall(fd, blockbase(), len);
+    if (writeall(fd, blockbase(), len) != len) error("write error: %s", strerror(errno));
     return 1;
 }
 

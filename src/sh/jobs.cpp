@@ -56,7 +56,7 @@ jobent *makejob(cmdnode *, int nprocs) {
     int slot = 0;
     while (slot < jobcount && jobtable[slot].used)
         slot++;
-    holdints();
+    intholdguard hold;
     if (slot == jobcount) {
         // Grow by 4 slots; jobs whose process array is their own record follow the copy.
         jobent *grown = static_cast<jobent *>(mustalloc((jobcount + 4) * sizeof(jobent)));
@@ -90,7 +90,6 @@ jobent *makejob(cmdnode *, int nprocs) {
             throw;
         }
     }
-    releaseints();
     return jp;
 }
 

@@ -119,7 +119,9 @@ int openheredoc(cmdnode* redir) {
             room = size;
 #endif
         if (redir->kind == NHEREDOC && len <= static_cast<size_t>(room)) {
-            writeall(pip[1], text, static_cast<int>(len));
+            // Nothing reads the pipe yet, so a failed write would leave the body cut short.
+            if (writeall(pip[1], text, static_cast<int>(len)) != static_cast<int>(len))
+                error("write error: %s", strerror(errno));
         } else if (redir->kind == NHEREDOCX && expandheredocinline(redir->nhere.body, pip[1], room)) {
             // written by the shell
         } else if (int pid = forkshell(nullptr, nullptr, MODENOGROUP); pid == 0) {

@@ -1,0 +1,114 @@
+// faultshim.cpp — the wrapped calls: each counts while its kind is armed and fails once.
+#include "faultshim.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/types.h>
+
+extern "C" {
+
+void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+ssize_t __real_write(int fd, const void* buf, size_t count);
+pid_t __real_fork();
+int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
+
+}  // extern "C"
+
+namespace {
+
+faultkind armed = faultkind::none;
+int countdown = 0;
+bool fired = false;
+
+// Whether this call of the kind is the one to fail.
+bool trip(faultkind kind) {
+    if (armed != kind || fired || --countdown > 0)
+        return false;
+    fired = true;
+    // FAULTTRACE=file appends the calling frames of each failed call, for addr2line.
+    if (const char* trace = getenv("FAULTTRACE"); trace != nullptr) {
+        int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0) {
+            void* frames[32];
+            backtrace_symbols_fd(frames, backtrace(frames, 32), fd);
+            __real_write(fd, "--\n", 3);
+            close(fd);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void armfault(faultkind kind, int nth) {
+    armed = kind;
+    countdown = nth;
+    fired = false;
+}
+
+bool disarmfault() {
+    armed = faultkind::none;
+    return fired;
+}
+
+extern "C" {
+
+void* __wrap_malloc(size_t size) {
+    if (trip(faultkind::alloc)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_malloc(size);
+}
+
+void* __wrap_calloc(size_t count, size_t size) {
+    if (trip(faultkind::alloc)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_calloc(count, size);
+}
+
+void* __wrap_realloc(void* block, size_t size) {
+    if (trip(faultkind::alloc)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __real_realloc(block, size);
+}
+
+ssize_t __wrap_write(int fd, const void* buf, size_t count) {
+    if (trip(faultkind::write)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_write(fd, buf, count);
+}
+
+pid_t __wrap_fork() {
+    if (trip(faultkind::fork)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    pid_t pid = __real_fork();
+    if (pid == 0)
+        armed = faultkind::none;
+    return pid;
+}
+
+int __wrap_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
+    if (trip(faultkind::fork))
+        return EAGAIN;
+    return __real_posix_spawn(pid, path, actions, attr, argv, envp);
+}
+
+}  // extern "C"

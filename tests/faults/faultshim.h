@@ -1,0 +1,19 @@
+// faultshim.h — makes the Nth heap allocation, write or process creation of the shell fail.
+//
+// Linked only into the fault test, with the linker told to route the shell's calls of
+// malloc, calloc, realloc, write, fork and posix_spawn through this shim (-Wl,--wrap).
+// A forked child is never armed: a fault happens in the shell under test alone.
+#pragma once
+
+enum class faultkind : int {
+    none,
+    alloc,   // malloc, calloc and realloc return null with ENOMEM
+    write,   // write returns -1 with ENOSPC
+    fork,    // fork returns -1 and posix_spawn fails, both with EAGAIN
+};
+
+// From now on, the nth call (1 for the next one) of the kind fails once.
+void armfault(faultkind kind, int nth);
+
+// Stops counting; returns whether the armed call was reached and failed.
+bool disarmfault();
