@@ -705,6 +705,8 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
         return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
     case BLTUMASK:
         return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
+    case BLTKILL: // kill -l lists signal names
+        return assigns == nullptr && argc >= 2 && strcmp(argv[1], "-l") == 0;
     default:
         return 0;
     }

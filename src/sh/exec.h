@@ -60,7 +60,10 @@ enum : int {
     BUILTIN(BLTZELNAR, zelnarbltin, "zelnar") \
     BUILTIN(BLTTEST, testbltin, "test") \
     BUILTINNAME(BLTTEST, "[") \
-    BUILTIN(BLTFALSE, falsebltin, "false")
+    BUILTIN(BLTFALSE, falsebltin, "false") \
+    BUILTIN(BLTFG, fgbltin, "fg") \
+    BUILTIN(BLTBG, bgbltin, "bg") \
+    BUILTIN(BLTKILL, killbltin, "kill")
 
 // Builtin numbers, from the rows above.
 enum : int {

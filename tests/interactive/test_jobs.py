@@ -114,12 +114,82 @@ def test_background_jobs_announced_and_reported():
         p.send("\n")
         p.expect(r"\[2\] %d Done +read x <go" % reader + NL)
         p.expect(PROMPT)
-        p.send("kill %d; wait %%1; echo \"killed $?\"\n" % pid)
+        p.send("kill %1; wait %1; echo \"killed $?\"\n")
         p.expect(r"killed 143" + NL)
         p.expect(r"\[1\] %d Terminated +sleep 5" % pid + NL)
         p.expect(PROMPT)
         p.send("(exit 4) & wait $!; jobs\n")
         p.expect(r"\[1\] \d+" + NL + r"\[1\] \d+ Exit 4 +\(exit 4\)" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+def test_stop_then_bg_then_fg():
+    with shell() as p:
+        p.expect(PROMPT)
+        # The job reads the terminal, so it can only finish in the foreground.
+        p.send("rd() { read line; echo \"got $line\"; }; (rd; exit 3)\n")
+        p.expect(r"\(rd; exit 3\)" + NL)
+        job = foreground(p, "sh")
+        p.susp()
+        p.expect(r"\[1\] %d Stopped +\(rd; exit 3\)" % job + NL)
+        p.expect(PROMPT)
+        p.send("echo status $?\n")
+        p.expect(r"status 148" + NL)
+        p.expect(PROMPT)
+        p.send("jobs\n")
+        p.expect(r"\[1\] \d+ Stopped +\(rd; exit 3\)" + NL)
+        p.expect(PROMPT)
+        # In the background it stops again as soon as it reads.
+        p.send("bg\n")
+        p.expect(r"\[1\] \(rd; exit 3\)" + NL)
+        awaitstate(job, {"T"})
+        p.send("jobs\n")
+        p.expect(r"jobs" + NL + r"\[1\] %d Stopped \(input\) +\(rd; exit 3\)" % job + NL)
+        p.expect(PROMPT)
+        p.send("fg %1\n")
+        p.expect(r"\(rd; exit 3\)" + NL)
+        p.send("typed\n")
+        p.expect(r"got typed" + NL)
+        p.expect(PROMPT)
+        p.send("echo status $?\n")
+        p.expect(r"status 3" + NL)
+        p.expect(PROMPT)
+        p.send("jobs; echo listed\n")
+        m = p.expect(r"(?s)(.*)listed" + NL)
+        assert b"[1]" not in m.group(1), m.group(1)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
+# Turns echo off, then reads a line and says whether echo was still off.
+QUIET = ("import sys, termios; a = termios.tcgetattr(0); a[3] &= ~termios.ECHO; "
+         "termios.tcsetattr(0, termios.TCSANOW, a); print('quiet', flush=True); "
+         "line = sys.stdin.readline().strip(); "
+         "print('read', line, 'echo', bool(termios.tcgetattr(0)[3] & termios.ECHO))")
+
+
+def test_stopped_program_keeps_its_terminal_modes():
+    # The shell reads with its own modes while the job is stopped; fg gives the job back
+    # the modes it stopped with.
+    with shell() as p:
+        p.expect(PROMPT)
+        p.send("python3 -c \"%s\"\n" % QUIET)
+        p.expect(r"quiet" + NL)
+        p.susp()
+        p.expect(r"Stopped +python3 .*" + NL)
+        p.expect(PROMPT)
+        p.send("echo visible\n")
+        p.expect(r"echo visible" + NL + r"visible" + NL)
+        p.expect(PROMPT)
+        p.send("fg\n")
+        p.expect(r"python3 .*" + NL)
+        foreground(p, "python3")
+        p.send("secret\n")
+        m = p.expect(r"(?s)(.*)read secret echo False" + NL)
+        assert b"secret" not in m.group(1), m.group(1)
         p.expect(PROMPT)
         p.send("exit\n")
         assert p.wait() == 0
@@ -196,12 +266,9 @@ def test_shell_started_by_a_shell_without_job_control():
         p.susp()
         p.expect(r"\[1\] %d Stopped +sleep 30" % job + NL)
         p.expect(r"in\$ ")
-        # Reported before the prompt after the kill or, if the shell is quicker than the
-        # signal, before the next one.
-        p.send("kill -9 %d\n" % job)
-        awaitstate(job, {"Z", "X", "gone"})
-        p.send("\n")
-        p.expect(r"\[1\] %d Killed +sleep 30" % job + NL)
+        # A stopped job that kill ends is continued so that it can end.
+        p.send("kill %1; wait %1; echo \"killed $?\"\n")
+        p.expect(r"killed 143" + NL)
         p.expect(r"in\$ ")
         p.send("exit 0\n")
         p.expect(PROMPT)
@@ -214,6 +281,7 @@ def test_shell_started_by_a_shell_without_job_control():
 
 
 if __name__ == "__main__":
-    main([test_background_jobs_announced_and_reported, test_notify_reports_at_once,
+    main([test_background_jobs_announced_and_reported, test_stop_then_bg_then_fg,
+          test_stopped_program_keeps_its_terminal_modes, test_notify_reports_at_once,
           test_exit_with_stopped_jobs_warns_once,
           test_shell_started_by_a_shell_without_job_control])
