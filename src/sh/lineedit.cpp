@@ -28,6 +28,7 @@
 #include "expand.h"
 #include "histedit.h"
 #include "input.h"
+#include "jobs.h"
 #include "main.h"
 #include "memalloc.h"
 #include "mystring.h"
@@ -78,6 +79,18 @@ static int editorgetc(EditLine* el, wchar_t* wc) {
                 winchseen = 0;
                 el_resize(el);
                 el_set(el, EL_REFRESH);
+            }
+            // With notify, a job that finished is reported below the line at once, and the
+            // prompt and the line are drawn again under the report.
+            if (notifying()) {
+                try {
+                    if (notifyjobs() > 0) {
+                        flushstream(stderrstream);
+                        el_set(el, EL_REFRESH);
+                    }
+                } catch (...) {
+                    // no exception may cross libedit's frames; the report is only lost
+                }
             }
             continue;
         }

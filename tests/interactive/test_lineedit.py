@@ -13,13 +13,13 @@ UP, DOWN, LEFT, RIGHT = "\x1b[A", "\x1b[B", "\x1b[D", "\x1b[C"
 ESC, BS, CTRL_A, CTRL_R, CTRL_P, CTRL_N = "\x1b", "\x7f", "\x01", "\x12", "\x10", "\x0e"
 
 
-def start(mode="-E", env=None, size=(24, 80), **extra):
+def start(mode="-E", env=None, size=(24, 80), editing=True, **extra):
     if env is None:
         env = default_env(TERM="xterm", **extra)
     p = PtyShell(SH, ["-i", mode] if mode else ["-i"], env, cwd=env["HOME"], size=size)
     p.home = env["HOME"]
     p.env = env
-    if mode and env.get("TERM") != "dumb":
+    if mode and editing:
         ready(p)
     else:
         p.expect(PROMPT)
@@ -150,6 +150,22 @@ def test_completion():
         line(p, "2", "alpha2")
 
 
+def test_notify_report_while_editing():
+    with start() as p:
+        os.mkfifo(os.path.join(p.home, "go"))
+        p.send("set -b; read x <go &\r")
+        p.expect(r"\[1\] \d+\r\n")
+        ready(p)
+        p.send("echo typed")
+        p.expect("typed")
+        with open(os.path.join(p.home, "go"), "w") as f:
+            f.write("now\n")
+        # the report comes at once, then the prompt and the half-typed line again
+        p.expect(r"\[1\] \d+ Done +read x <go\r\n")
+        p.expect(PROMPT + "echo typed")
+        line(p, " more", "typed more")
+
+
 def test_resized_terminal_redraws():
     with start(size=(24, 80)) as p:
         text = "echo " + "a" * 30 + "b" * 5
@@ -191,11 +207,17 @@ def test_eof_and_ignoreeof():
 def test_editing_off_reads_as_before():
     # with TERM=dumb the editor is not used: the terminal's own line discipline reads,
     # and an arrow key is text in the line
-    with start(env=default_env(TERM="dumb")) as p:
+    for term in ("dumb", "nosuchterminal", ""):
+        with start(mode="-E", env=default_env(TERM=term), editing=False) as p:
+            p.send("echo a" + UP + "b\n")
+            p.expect(r"\na\x1b\[Ab\r\n")
+            p.expect(PROMPT)
+    with start(mode=None, env=default_env(TERM="xterm")) as p:
         p.send("echo a" + UP + "b\n")
         p.expect(r"\na\x1b\[Ab\r\n")
+    with start() as p:   # turned off at the prompt: plain reading from the next line
+        p.send("set +o emacs\r")
         p.expect(PROMPT)
-    with start(mode=None, env=default_env(TERM="xterm")) as p:
         p.send("echo a" + UP + "b\n")
         p.expect(r"\na\x1b\[Ab\r\n")
 
@@ -273,7 +295,7 @@ def test_installed_profile_turns_editing_on():
 if __name__ == "__main__":
     main([test_arrows_recall_and_edit, test_ctrl_r_finds_an_older_command, test_vi_mode_basics,
           test_utf8_by_character, test_ctrl_c_discards_the_line, test_sigint_trap_without_editing,
-          test_completion, test_resized_terminal_redraws, test_long_line_read_whole,
+          test_completion, test_notify_report_while_editing, test_resized_terminal_redraws, test_long_line_read_whole,
           test_eof_and_ignoreeof, test_editing_off_reads_as_before, test_prompts_are_expanded,
           test_histfile_shared_between_shells, test_histfile_fault_is_reported_once,
           test_installed_profile_turns_editing_on])
