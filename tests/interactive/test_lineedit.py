@@ -202,6 +202,10 @@ def test_eof_and_ignoreeof():
         p.eof()
         assert p.wait() == 0
         assert p.buf.endswith(b"\r\n"), p.buf
+    with start(mode=None) as p:   # and without the editor
+        p.eof()
+        assert p.wait() == 0
+        assert p.transcript.endswith(b"$ \r\n"), p.transcript
 
 
 def test_editing_off_reads_as_before():
