@@ -2,8 +2,8 @@
 """Benchmark our shell against peer shells, side by side in one run.
 
 Every case is a script in the language all the shells share (variables in
-arithmetic written `$i`; only the test-loop case uses the `test` builtin).  Each case prints a final
-line that works as a checksum; a shell whose last line differs from ours is
+arithmetic written `$i`; only the test-loop and config-script cases use the
+`test` builtin).  Each case prints a final line that works as a checksum; a shell whose last line differs from ours is
 reported and its time does not count.  The shells are run interleaved (A B C
 ... A B C) after a warm-up; the table gives the median wall time and the
 peak resident memory (from wait4) per case and shell, and the ratio of our
@@ -129,6 +129,28 @@ def case_split_set(scale):
     return PRELUDE + body, {}
 
 
+def case_config_script(scale):
+    # The shape of a configure or init script: read key=value lines from a file, cut them
+    # with the trim forms, test them with [ and build output with printf.
+    n = 20 * scale
+    conf = []
+    for k in range(2000):
+        if k % 10 == 0:
+            conf.append(f"# section {k // 10}\n")
+        conf.append(f"key{k}=value {k} of the config\n" if k % 3 else f"empty{k}=\n")
+    body = (f"N={n}\n" + loop(
+        "while IFS= read -r line; do\n"
+        "  case $line in '#'*|'') continue;; esac\n"
+        "  key=${line%%=*} val=${line#*=}\n"
+        "  if [ -n \"$val\" ] && [ \"$key\" != key7 ]; then\n"
+        "    printf '%s: %s\\n' \"$key\" \"$val\"\n"
+        "  else\n"
+        "    printf '%s is empty\\n' \"${key#empty}\"\n"
+        "  fi\n"
+        "done < conf.txt > out.txt") + "cksum < out.txt\n")
+    return PRELUDE + body, {"conf.txt": "".join(conf)}
+
+
 def case_heredoc(scale):
     n = 400 * scale
     lines = "".join(f"line {k} of $name with $value and more text here\n" for k in range(500))
@@ -202,6 +224,7 @@ CASES = {
     "read-pipeline": case_readpipe,
     "read-fields": case_read_fields,
     "split-set": case_split_set,
+    "config-script": case_config_script,
     "heredoc": case_heredoc,
     "glob": case_glob,
     "parse": case_parse,
