@@ -380,7 +380,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
         if (all) {
             n = curparams.count;
         } else if (special) {
-            putspecialparam(c, 0, 0, 0);
+            if (paramisset(c)) putspecialparam(c, 0, 0, 0);   // $! before any background job is unset
             n = outoffset() - start;
             setoutoffset(start);
         } else {
@@ -401,7 +401,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
         }
     } else {
         if (special) {
-            putspecialparam(c, 0, 0, 0);
+            if (paramisset(c)) putspecialparam(c, 0, 0, 0);
         } else {
             const char *value = valueof(name);
             if (value != nullptr) putvalue(value, 0);
