@@ -98,6 +98,19 @@ def main():
             check(want_mk in ours["Makefile"].splitlines(), "%s: Makefile lacks %r" % (label, want_mk))
             check("config.status: creating config.h" in ours["stdout"],
                   "%s: config.status did not create config.h" % label, ours["stdout"][-2000:])
+        # Runs that only print: help, version, and an unknown option.
+        for options in (["--help"], ["--version"], ["--bogus-option"]):
+            label = "configure " + " ".join(options)
+            ref = run_configure(["bash", "--posix"], "/bin/bash", options, workdir)
+            ours = run_configure([sh], sh, options, workdir)
+            for key in ("status", "stdout", "stderr"):
+                a, b = str(ref[key]), str(ours[key])
+                if a != b:
+                    diff = "".join(difflib.unified_diff(a.splitlines(True), b.splitlines(True),
+                                                        "bash --posix", "sh"))
+                    check(False, "%s: %s differs from bash --posix" % (label, key), diff)
+            if options == ["--help"]:
+                check("--enable-frob" in ours["stdout"], "configure --help lacks --enable-frob")
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     for f in failures:
