@@ -29,11 +29,18 @@ if(EXISTS ${STRESS_SCRIPT})
     set_tests_properties(stress_${stress_case} PROPERTIES TIMEOUT 900)
   endforeach()
 endif()
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
-  add_test(NAME hostile
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py
-                   --sh $<TARGET_FILE:sh>)
-  set_tests_properties(hostile PROPERTIES TIMEOUT 900)
+# One test per row of the hostile-input table, so that they run side by side.
+set(HOSTILE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
+if(EXISTS ${HOSTILE_SCRIPT})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HOSTILE_SCRIPT})
+  file(READ ${HOSTILE_SCRIPT} hostile_text)
+  string(REGEX MATCHALL "@row\ndef [a-z0-9_]+" hostile_rows "${hostile_text}")
+  foreach(hostile_row ${hostile_rows})
+    string(REGEX REPLACE "@row\ndef " "" hostile_row "${hostile_row}")
+    add_test(NAME hostile_${hostile_row}
+             COMMAND ${Python3_EXECUTABLE} ${HOSTILE_SCRIPT} --sh $<TARGET_FILE:sh> ${hostile_row})
+    set_tests_properties(hostile_${hostile_row} PROPERTIES TIMEOUT 900)
+  endforeach()
 endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py)
   add_test(NAME read_calls
