@@ -59,6 +59,7 @@ struct faultrow {
 const faultrow faults[] = {
     {faultkind::alloc, "Out of space"},
     {faultkind::fork, "Cannot fork"},
+    {faultkind::write, "write error: No space left on device"},
 };
 
 int driverpid;
@@ -251,6 +252,10 @@ TEST_F(Faults, HeapAllocation) {
 
 TEST_F(Faults, ProcessCreation) {
     EXPECT_GT(faultloop(faults[1]), 0);
+}
+
+TEST_F(Faults, Write) {
+    EXPECT_GT(faultloop(faults[2]), 0);
 }
 
 }  // namespace
