@@ -15,6 +15,7 @@ extern "C" {
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
 ssize_t __real_write(int fd, const void* buf, size_t count);
 pid_t __real_fork();
 int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
@@ -25,6 +26,7 @@ int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_acti
 namespace {
 
 faultkind armed = faultkind::none;
+long live = 0;
 int countdown = 0;
 bool fired = false;
 
@@ -59,6 +61,10 @@ bool disarmfault() {
     return fired;
 }
 
+long liveblocks() {
+    return live;
+}
+
 extern "C" {
 
 void* __wrap_malloc(size_t size) {
@@ -66,7 +72,9 @@ void* __wrap_malloc(size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    return __real_malloc(size);
+    void* p = __real_malloc(size);
+    live += p != nullptr;
+    return p;
 }
 
 void* __wrap_calloc(size_t count, size_t size) {
@@ -74,7 +82,9 @@ void* __wrap_calloc(size_t count, size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    return __real_calloc(count, size);
+    void* p = __real_calloc(count, size);
+    live += p != nullptr;
+    return p;
 }
 
 void* __wrap_realloc(void* block, size_t size) {
@@ -82,7 +92,14 @@ void* __wrap_realloc(void* block, size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    return __real_realloc(block, size);
+    void* p = __real_realloc(block, size);
+    live += block == nullptr && p != nullptr;
+    return p;
+}
+
+void __wrap_free(void* block) {
+    live -= block != nullptr;
+    __real_free(block);
 }
 
 ssize_t __wrap_write(int fd, const void* buf, size_t count) {

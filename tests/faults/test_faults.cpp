@@ -4,8 +4,9 @@
 // is the exact one of the failure; no interrupt hold is left (or, when the error reached
 // the top, only the hold that raising it took); the stack is back at its mark; no
 // descriptor, job slot or child is left behind; and the shell then runs the same command
-// again with its normal output.  An error that reaches this driver is recovered from as
-// the interactive shell's top level does it.
+// again with its normal output, leaving as many heap blocks as a run that never failed.
+// An error that reaches this driver is recovered from as the interactive shell's top
+// level does it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -43,8 +44,8 @@ struct shellcase {
 const shellcase cases[] = {
     {"redirections", "unset x y; echo hello there >\"$T/f\"; read x y <\"$T/f\" 3<&0; echo \"$y\" 3>&1 >&3", "there\n",
      "unset echo read"},
-    {"function", "unset -f f; f() { local v; v=$1; /bin/echo \"f:$v\"; return 3; }; f arg; echo $?", "f:arg\n3\n",
-     "unset local echo return"},
+    {"function", "unset -f f; f() { local v; v=$1; /bin/echo \"f:$v\"; return 3; }; f arg; echo $?; h=$(hash -v)",
+     "f:arg\n3\n", "unset local echo return hash"},
     {"pipeline", "echo a b c | { read x y z; echo \"$y\"; } | cat", "b\n", "echo read"},
     {"substitution", "unset x y; x=$(echo in); y=$(echo \"$x\" | cat); echo \"[$x][$y]\"", "[in][in]\n", "unset echo"},
     {"heredoc", "unset first a b; read -r first <<EOF\n$big\nEOF\nread a b <<'EOF'\none two\nEOF\ncat <<EOF\n$a\nEOF\necho \"${#first} $b\"",
@@ -209,6 +210,8 @@ bool isfaultmessage(const std::string& err, const faultrow& f, const char* names
 int faultloop(const faultrow& f) {
     int faults = 0;
     for (const shellcase& c : cases) {
+        runonce(c.text, faultkind::none, 0);
+        long heap = liveblocks();   // what the command leaves allocated when it succeeds
         for (int nth = 1;; nth++) {
             SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(nth) + " fails");
             outcome r = runonce(c.text, f.kind, nth);
@@ -230,6 +233,7 @@ int faultloop(const faultrow& f) {
             EXPECT_EQ(next.trouble, "");
             EXPECT_EQ(next.out, c.output);
             EXPECT_EQ(next.err, "");
+            EXPECT_EQ(liveblocks() - heap, 0) << "heap blocks lost or freed twice";
             if (::testing::Test::HasFailure())
                 return faults;
         }
