@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,17 +45,8 @@ static int readstdinline(char* buf, int size) {
         stdinkind = STDINSTREAM;
     if (stdinkind == STDINTERMINAL && editorwanted())
         return editorreadline(buf, size);
-    if (stdinkind == STDINTERMINAL) {   // a terminal hands out at most one line per read
-        // With notify, the prompt waits in poll, which a child's end interrupts (a read
-        // would restart): a finished job is reported at once and the prompt shown again.
-        while (curprompt != 0 && notifying()) {
-            pollfd pfd = {0, POLLIN, 0};
-            if (poll(&pfd, 1, -1) >= 0 || errno != EINTR) break;
-            checkints();
-            if (notifyjobs() > 0) showprompt(curprompt);
-        }
+    if (stdinkind == STDINTERMINAL)   // a terminal hands out at most one line per read
         return static_cast<int>(read(0, buf, size));
-    }
     if (stdinkind == STDINSEEKABLE) {
         int n = static_cast<int>(read(0, buf, size));
         if (n <= 0) return n;

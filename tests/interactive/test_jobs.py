@@ -9,7 +9,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyshell import PtyShell, main, shell_path  # noqa: E402
+from ptyshell import PtyShell, default_env, main, shell_path  # noqa: E402
 
 SH = shell_path()
 PROMPT = r"\$ "
@@ -224,6 +224,30 @@ def test_notify_reports_at_once():
         assert p.wait() == 0
 
 
+def test_notify_at_the_line_editor():
+    # The editor is waiting for a key: the report comes, then the half-typed line is drawn
+    # again and can be finished.
+    cwd = tempfile.mkdtemp(prefix="shjobs.")
+    with PtyShell(SH, ["-i", "-E", "-b"], default_env(TERM="xterm"), cwd=cwd) as p:
+        p.expect(PROMPT)
+        p.wait_editing()
+        p.send("mkfifo go; read x <go &\r")
+        p.expect(r"\[1\] \d+" + NL)
+        p.expect(PROMPT)
+        p.wait_editing()
+        p.send("echo al")
+        p.expect("echo al")
+        with open(os.path.join(cwd, "go"), "w") as f:
+            f.write("now\n")
+        p.expect(r"\[1\] \d+ Done +read x <go" + NL)
+        p.expect(r"echo al")
+        p.send("ive\r")
+        p.expect(r"alive" + NL)
+        p.expect(PROMPT)
+        p.send("exit\r")
+        assert p.wait() == 0
+
+
 def test_exit_with_stopped_jobs_warns_once():
     with shell() as p:
         p.expect(PROMPT)
@@ -283,5 +307,6 @@ def test_shell_started_by_a_shell_without_job_control():
 if __name__ == "__main__":
     main([test_background_jobs_announced_and_reported, test_stop_then_bg_then_fg,
           test_stopped_program_keeps_its_terminal_modes, test_notify_reports_at_once,
+          test_notify_at_the_line_editor,
           test_exit_with_stopped_jobs_warns_once,
           test_shell_started_by_a_shell_without_job_control])
