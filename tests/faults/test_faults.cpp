@@ -47,7 +47,7 @@ const shellcase cases[] = {
     {"function", "unset -f f; f() { local v; v=$1; /bin/echo \"f:$v\"; return 3; }; f arg; echo $?; h=$(hash -v)",
      "f:arg\n3\n", "unset local echo return hash"},
     {"pipeline", "echo a b c | { read x y z; echo \"$y\"; } | cat", "b\n", "echo read"},
-    {"substitution", "unset x y; x=$(echo in); y=$(echo \"$x\" | cat); echo \"[$x][$y]\"", "[in][in]\n", "unset echo"},
+    {"substitution", "unset x y; x=$(echo in 2>&1); y=$(echo \"$x\" | cat); echo \"[$x][$y]\"", "[in][in]\n", "unset echo"},
     {"heredoc", "unset first a b; read -r first <<EOF\n$big\nEOF\nread a b <<'EOF'\none two\nEOF\ncat <<EOF\n$a\nEOF\necho \"${#first} $b\"",
      "one\n98 two\n", "unset read echo"},
 };
