@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,22 +152,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close(pipefd[0]);
     kill(-pid, SIGKILL);   // whatever it left in the background
-    bool sanitizer = err.find("ERROR: AddressSanitizer") != std::string::npos ||
-                     err.find("runtime error:") != std::string::npos ||
-                     (WIFEXITED(status) && (WEXITSTATUS(status) == 86 || WEXITSTATUS(status) == 87) &&
-                      err.find("Sanitizer") != std::string::npos);
+    // The sanitizers' reports, recognised by their form at the start of a line, since the
+    // script's own output (set -x echoes it) may hold the same words anywhere.
+    static const std::regex asanreport("(^|\n)==[0-9]+==ERROR: (Address|Leak)Sanitizer");
+    static const std::regex ubsanreport("(^|\n)[^\n:]+:[0-9]+:[0-9]+: runtime error: ");
+    bool sanitizer = std::regex_search(err, asanreport) || std::regex_search(err, ubsanreport);
     bool crashed = WIFSIGNALED(status) &&
                    (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGILL ||
                     WTERMSIG(status) == SIGFPE || WTERMSIG(status) == SIGABRT);
     // A script may send itself such a signal (kill -SEGV $$); only a report that is not about
     // a signal counts then.
     if (script.find("kill") != std::string::npos) {
+        static const std::regex signalreport("(^|\n)==[0-9]+==ERROR: AddressSanitizer: (SEGV|BUS|FPE|ABRT)");
         crashed = false;
-        if (err.find("AddressSanitizer: SEGV") != std::string::npos ||
-            err.find("AddressSanitizer: BUS") != std::string::npos ||
-            err.find("AddressSanitizer: FPE") != std::string::npos ||
-            err.find("AddressSanitizer: ABRT") != std::string::npos)
-            sanitizer = err.find("runtime error:") != std::string::npos;
+        if (std::regex_search(err, signalreport))
+            sanitizer = std::regex_search(err, ubsanreport);
     }
     if (sanitizer || crashed) {
         fprintf(stderr, "fuzz_script: the shell failed on this input (status %#x):\n%s\n", status,

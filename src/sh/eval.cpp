@@ -420,8 +420,8 @@ void evalpipe(cmdnode *n) {
 }
 
 // Whether expanding the words of a simple command could change or end the shell that expands
-// them: a ${name=word} assigns, ${name?word} and arithmetic can fail, and so can a file
-// redirection. Such a command of a command substitution is expanded in the child instead.
+// them: a ${name=word} assigns, ${name?word} and arithmetic can fail, so can any reference
+// under nounset, and so can a file redirection. Such a command of a command substitution is expanded in the child instead.
 static int wordsneedchild(cmdnode *cmd) {
     for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
         if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER ||
@@ -436,7 +436,8 @@ static int wordsneedchild(cmdnode *cmd) {
                 return 1;
             } else if (*p == CTLPARAM) {
                 int kind = p[1] & PARAMKINDMASK;
-                if (kind == PARAMDEFSET || kind == PARAMERROR)
+                // Under nounset any reference can fail, which must end only the child.
+                if (kind == PARAMDEFSET || kind == PARAMERROR || uflag)
                     return 1;
             }
         }
