@@ -10,6 +10,7 @@
 #include "alias.h"
 #include "error.h"
 #include "input.h"
+#include "main.h"
 #include "memalloc.h"
 #include "options.h"
 #include "output.h"
@@ -19,6 +20,7 @@ void fuzzinit() {
     static bool done = false;
     if (done) return;
     done = true;
+    installcorehooks();
     initinput();
     initvars();
     int devnull = open("/dev/null", O_WRONLY);

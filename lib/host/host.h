@@ -1,8 +1,10 @@
 // host.h — what sh and setup need from the host beyond POSIX: the registry, the drives,
-// the terminal test and the host's signal numbering.  Porting means replacing lib/host/.
+// the terminal test, the host's signal numbering, and what the shell asks about programs,
+// pipes and its stack.  Porting means replacing lib/host/.
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 // Registry.  The store is a directory: $ZELNAR_REGISTRY when set and non-empty, else
 // REGSTOREDEFAULT.  The value \Registry\Machine\A\B\Name is the file <store>/Machine/A/B/Name,
@@ -37,3 +39,16 @@ extern const char* const* const signames;       // HOSTNSIG entries: "INT" for S
 extern const char* const* const sigmessages;    // HOSTNSIG entries: text reporting a killed process; null = none
 int signumber(const char* name);                 // "INT", "SIGINT", "int" to its number, -1 if unknown
 inline constexpr int INTRSTATUS = 128 + SIGINT;  // status of a shell or builtin ended by an interrupt
+
+// Programs, pipes and the stack (process.cpp).
+// 1 if file starts as this host's binary programs do (ELF), so that it can be started
+// without a shell; 0 otherwise, or when it cannot be read.
+int isbinaryprogram(const char* file);
+// What an empty pipe takes before its writer blocks, or 0 when the host does not say.
+int pipecapacity(int fd);
+// How far the process stack may grow, in bytes; SIZE_MAX when unlimited or unknown.
+size_t stacklimit();
+// An address in the caller's stack frame.  The stack grows down on this host.
+inline uintptr_t stackaddress() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}

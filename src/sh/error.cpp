@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include "host.h"
-#include "main.h"
-#include "options.h"
 #include "output.h"
 
 constinit int exkind = 0;
 constinit int intholds = 0;
 constinit volatile sig_atomic_t intwaiting = 0;
 constinit const char* msgprefix = nullptr;
+constinit intrpolicy intrtoprompt = nullptr;
 
 void exraise(int kind) {
     exkind = kind;
@@ -126,7 +125,7 @@ void onint() {
         return;
     }
     intwaiting = 0;
-    if (rootshell == 1 && iflag) exraise(EXCINTR);
+    if (intrtoprompt != nullptr && intrtoprompt()) exraise(EXCINTR);
     _exit(INTRSTATUS);   // no EXIT trap, no flush
 }
 
@@ -139,6 +138,14 @@ void releaseints() {
 }
 
 void clearintholds() {
-    intholds = 0;
-    if (intwaiting) onint();
+    setintholds(0);
+}
+
+void setintholds(int n) {
+    intholds = n;
+    if (n == 0 && intwaiting) onint();
+}
+
+void dropinthold() {
+    if (intholds > 0) intholds--;
 }

@@ -36,11 +36,18 @@ struct shellexception {
 // descriptor 2 is redirected, or -1. outofspace uses it when the error output is in memory.
 using errfdsource = int (*)();
 extern errfdsource savederrorfd;
+// Set by main: whether a delivered interrupt returns the shell to its prompt (onint raises
+// EXCINTR) rather than ending the process.  Unset, an interrupt ends the process.
+using intrpolicy = bool (*)();
+extern intrpolicy intrtoprompt;
 const char* errnomsg(int errnum, int action);                // table text, or "error %d" (static buffer)
 void onint();                                                // deliver an interrupt, or keep it waiting
 void holdints();                                             // intholds += 1
 void releaseints();                                          // intholds -= 1; a waiting interrupt arrives at 0
 void clearintholds();                                        // intholds = 0; a waiting interrupt arrives now
+void setintholds(int n);                                     // intholds = n; at 0 a waiting interrupt arrives
+void dropinthold();                                          // intholds -= 1 (not below 0), delivering nothing:
+                                                             // for a hold left by unwinding
 
 // module state
 extern int exkind;                          // kind of the exception in flight
@@ -62,7 +69,7 @@ public:
     intholdguard() { holdints(); }
     ~intholdguard() noexcept(false) {
         if (std::uncaught_exceptions() > entered) {
-            if (intholds > 0) --intholds;
+            dropinthold();
             return;
         }
         releaseints();

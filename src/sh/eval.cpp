@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,12 +68,11 @@ static bool errexitapplies(const cmdnode *n) {
 static void checkstackroom() {
     static uintptr_t base = 0;
     static uintptr_t room = 0;
-    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t here = stackaddress();
     if (base == 0) {
         uintptr_t limit = uintptr_t{256} << 20;
-        struct rlimit rl;
-        if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < limit)
-            limit = rl.rlim_cur;
+        if (size_t hostlimit = stacklimit(); hostlimit < limit)
+            limit = hostlimit;
         uintptr_t reserve = limit / 8 > (uintptr_t{512} << 10) ? limit / 8 : uintptr_t{512} << 10;
         base = here;
         room = limit > 2 * reserve ? limit - reserve : limit / 2;
@@ -786,13 +784,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     int rflags = b == BLTEXEC ? 0 : REDIRSAVE;
     int capturing = flags == EVSUBST;
     if (capturing) {
-        if (memstream->buf != nullptr) {
-            free(memstream->buf);
-            memstream->buf = nullptr;
-        }
-        memstream->nextpos = nullptr;
-        memstream->room = 0;
-        memstream->bufsize = 64;
+        resetmemstream();
         rflags |= REDIRTOMEM;
     }
     // Undoing back to this mark, rather than one frame, also drops frames that an error
@@ -847,19 +839,12 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
             exraise(e);
         // Back to the holds the builtin started under: clearing them inside a command
         // substitution would leave the count below zero once the substitution ends.
-        if (holds == 0)
-            clearintholds();
-        else
-            intholds = holds;
+        setintholds(holds);
     }
     if (b != BLTEXEC)
         undoredirsto(rmark);
     if (capturing) {
-        capture->buf = memstream->buf;
-        capture->nleft = memstream->buf != nullptr ? static_cast<int>(memstream->nextpos - memstream->buf) : 0;
-        memstream->buf = nullptr;
-        memstream->nextpos = nullptr;
-        memstream->room = 0;
+        capture->buf = takememstream(&capture->nleft);
     }
 }
 

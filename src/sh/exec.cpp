@@ -15,6 +15,7 @@
 #include "error.h"
 #include "eval.h"
 #include "histedit.h"
+#include "host.h"
 #include "input.h"
 #include "jobs.h"
 #include "main.h"
@@ -659,15 +660,7 @@ char *spawnablefile(char *name, const char *path, int index) {
     }
     if (file == nullptr)
         return nullptr;
-    int fd = open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    char magic[4];
-    ssize_t n = read(fd, magic, sizeof magic);
-    close(fd);
-    if (n != static_cast<ssize_t>(sizeof magic) || memcmp(magic, "\177ELF", sizeof magic) != 0)
-        return nullptr;
-    return file;
+    return isbinaryprogram(file) ? file : nullptr;
 }
 
 void shellexec(char **argv, char **envp, const char *path, int index) {

@@ -147,7 +147,18 @@ static void runenvfile() {
         runprofile(list.head->text);
 }
 
+// An interrupt returns only an interactive top-level shell to its prompt.
+static bool interactivetop() {
+    return rootshell == 1 && iflag;
+}
+
+void installcorehooks() {
+    intrtoprompt = interactivetop;
+    savederrorfd = savederrfd;
+}
+
 int shellmain(int argc, char** argv) {
+    installcorehooks();
     stkmark topmark{};   // the allocator returns here after every exception
     int stage = STAGESTART;
     int pending = -1;    // kind of the exception to recover from, or -1
@@ -342,12 +353,7 @@ void resetshell() {
         undoredirs();
     curout = stdoutstream;
     curerr = stderrstream;
-    if (memstream->buf != nullptr) {
-        free(memstream->buf);
-        memstream->buf = nullptr;
-        memstream->nextpos = nullptr;
-        memstream->room = 0;
-    }
+    resetmemstream();
 }
 
 void reinitshell() {

@@ -6,6 +6,7 @@ void cmdloop(int top);                  // read, parse and run commands until in
 void runprofile(const char* path);      // run a start-up file; skipped silently if it cannot be opened
 void readcmdfile(const char* path);     // run a file's commands; "Can't open %s" if it cannot be opened
 void runsource();                       // run the commands of the source just pushed, then pop it
+void installcorehooks();                // connect the runtime core to the shell; first thing at start
 void initshell();                       // once at start
 void resetshell();                      // after an exception reaches the top level
 void reinitshell();                     // before restarting on a script without interpreter line

@@ -161,7 +161,7 @@ stackmarkguard::~stackmarkguard() noexcept(false) {
         // the catcher's clearintholds() delivers it.
         holdints();
         releasestack(&mark);
-        intholds--;
+        dropinthold();
         return;
     }
     releasestack(&mark);

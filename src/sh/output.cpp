@@ -127,6 +127,24 @@ void dropstdoutbuf() {
     }
 }
 
+// Neither holds interrupts: they are no safe point, and a signal handler only records.
+void resetmemstream() {
+    free(memobj.buf);
+    memobj.buf = nullptr;
+    memobj.nextpos = nullptr;
+    memobj.room = 0;
+    memobj.bufsize = MEMSTREAMMIN;
+}
+
+char* takememstream(int* len) {
+    char* text = memobj.buf;
+    *len = text != nullptr ? static_cast<int>(memobj.nextpos - text) : 0;
+    memobj.buf = nullptr;
+    memobj.nextpos = nullptr;
+    memobj.room = 0;
+    return text;
+}
+
 int writeall(int fd, const void* buf, int n) {
     const char* p = static_cast<const char*>(buf);
     int remaining = n;

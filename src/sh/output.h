@@ -33,6 +33,9 @@ void vformat(outstream* s, const char* fmt, va_list args);
 void flushstream(outstream* s);
 void flushboth();                                 // standard output, then the error stream
 void dropstdoutbuf();                             // free the standard output buffer
+void resetmemstream();                            // free memstream's buffer: it starts empty
+char* takememstream(int* len);                    // memstream's text (heap, or null when empty) and
+                                                  // its length; the caller frees it, memstream starts empty
 int writeall(int fd, const void* buf, int n);     // n, bytes written before a stall, or -1
 
 extern int writeerrno;                  // errno of the last write that failed

@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "expand.h"
+#include "host.h"
 #include "jobs.h"
 #include "memalloc.h"
 #include "nodes.h"
@@ -114,10 +115,8 @@ int openheredoc(cmdnode* redir) {
         size_t len = strlen(text);
         // What the empty pipe holds, the shell can write without blocking.
         int room = HEREDOCINLINE;
-#ifdef F_GETPIPE_SZ
-        if (int size = fcntl(pip[1], F_GETPIPE_SZ); size > room)
+        if (int size = pipecapacity(pip[1]); size > room)
             room = size;
-#endif
         if (redir->kind == NHEREDOC && len <= static_cast<size_t>(room)) {
             // Nothing reads the pipe yet, so a failed write would leave the body cut short.
             if (writeall(pip[1], text, static_cast<int>(len)) != static_cast<int>(len))
@@ -246,15 +245,12 @@ void applyredirs(cmdnode* list, int flags) {
         curerr = memstream;
 }
 
-// The innermost saved copy of descriptor 2: where the shell's own error output went before
-// descriptor 2 was redirected.
-static int innermostsavederr() {
+int savederrfd() {
     for (redirframe* frame = redirstack; frame; frame = frame->next)
         if (frame->saved[2] >= 0)
             return frame->saved[2];
     return -1;
 }
-[[maybe_unused]] static const int savederrhook = (savederrorfd = innermostsavederr, 0);
 
 void undoredirs() {
     redirframe* frame = redirstack;

@@ -33,6 +33,9 @@ void undoredirsto(redirframe* mark);
 void forgetredirs();
 // Non-zero while descriptor 0 is redirected.
 int stdinredirected();
+// The innermost saved copy of descriptor 2 (where the shell's own error output went before
+// descriptor 2 was redirected), or -1.
+int savederrfd();
 // fcntl(from, F_DUPFD, min): the new number, FDNOTSAVED when out of descriptors, -1 on other failure.
 int dupatleast(int from, int min);
 

@@ -8,8 +8,6 @@
 
 #include "capture.h"
 #include "error.h"
-#include "main.h"
-#include "options.h"
 #include "output.h"
 
 TEST(Errnomsg, TextDependsOnTheAction) {
@@ -48,6 +46,12 @@ TEST(Errnomsg, TextDependsOnTheAction) {
     }
 }
 
+// The interrupt policy these tests install: what the shell above would answer.
+static bool toprompt = false;
+static bool testpolicy() {
+    return toprompt;
+}
+
 class ErrorTest : public ::testing::Test {
 protected:
     const char* savedprefix = nullptr;
@@ -55,13 +59,14 @@ protected:
         savedprefix = msgprefix;
         intholds = 0;
         intwaiting = 0;
+        intrtoprompt = testpolicy;
     }
     void TearDown() override {
         msgprefix = savedprefix;
         intholds = 0;
         intwaiting = 0;
-        rootshell = 0;
-        iflag = 0;
+        intrtoprompt = nullptr;
+        toprompt = false;
     }
 };
 
@@ -100,8 +105,7 @@ TEST_F(ErrorTest, NullMessageRaisesWithoutWriting) {
 }
 
 TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
-    rootshell = 1;
-    iflag = 1;
+    toprompt = true;
     fdcapture cap({1, 2});
     msgprefix = nullptr;
     intholds = 1;
@@ -120,8 +124,7 @@ TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
 }
 
 TEST_F(ErrorTest, HeldInterruptArrivesAtTheOutermostRelease) {
-    rootshell = 1;
-    iflag = 1;
+    toprompt = true;
     holdints();
     holdints();
     onint();
@@ -140,8 +143,7 @@ TEST_F(ErrorTest, HeldInterruptArrivesAtTheOutermostRelease) {
 }
 
 TEST_F(ErrorTest, ClearintholdsDeliversAWaitingInterrupt) {
-    rootshell = 1;
-    iflag = 1;
+    toprompt = true;
     intholds = 3;
     onint();
     EXPECT_THROW(clearintholds(), shellexception);
@@ -150,8 +152,7 @@ TEST_F(ErrorTest, ClearintholdsDeliversAWaitingInterrupt) {
 }
 
 TEST_F(ErrorTest, CheckintsIsASafePoint) {
-    rootshell = 1;
-    iflag = 1;
+    toprompt = true;
     checkints();                              // nothing waiting
     intwaiting = 1;
     holdints();
@@ -163,8 +164,7 @@ TEST_F(ErrorTest, CheckintsIsASafePoint) {
 }
 
 TEST_F(ErrorTest, GuardDeliversOnNormalExitOnly) {
-    rootshell = 1;
-    iflag = 1;
+    toprompt = true;
     int kind = -1;
     try {
         intholdguard hold;
@@ -191,14 +191,12 @@ TEST_F(ErrorTest, GuardDeliversOnNormalExitOnly) {
     EXPECT_THROW(clearintholds(), shellexception);
 }
 
-TEST_F(ErrorTest, InterruptEndsANonInteractiveShell) {
-    rootshell = 1;
-    iflag = 0;
+TEST_F(ErrorTest, InterruptEndsTheProcessWhereThePolicySaysSo) {
+    toprompt = false;
     EXPECT_EXIT(onint(), ::testing::ExitedWithCode(128 + SIGINT), "");
 }
 
-TEST_F(ErrorTest, InterruptEndsAForkedChild) {
-    rootshell = 0;
-    iflag = 1;
+TEST_F(ErrorTest, InterruptEndsTheProcessWithoutAPolicy) {
+    intrtoprompt = nullptr;
     EXPECT_EXIT(onint(), ::testing::ExitedWithCode(128 + SIGINT), "");
 }

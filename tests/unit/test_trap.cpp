@@ -116,7 +116,25 @@ TEST(Trap, InteractiveTopLevelShellCatchesIntAndIgnoresQuitAndTerm) {
     EXPECT_EQ(currenthandler(SIGTERM), SIG_DFL);
 }
 
+// Only an interactive top-level shell goes back to its prompt after an interrupt; any other
+// shell process ends.
+TEST(Trap, OnlyAnInteractiveTopLevelShellSurvivesAnInterrupt) {
+    installcorehooks();
+    struct row {
+        int root, interactive;
+        bool toprompt;
+    } rows[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}, {0, 0, false}};
+    for (const row& r : rows) {
+        rootshell = r.root;
+        iflag = static_cast<char>(r.interactive);
+        EXPECT_EQ(intrtoprompt(), r.toprompt) << "rootshell " << r.root << " iflag " << r.interactive;
+    }
+    rootshell = 0;
+    iflag = 0;
+}
+
 TEST(Trap, InterruptInInteractiveShellWaitsForASafePoint) {
+    installcorehooks();
     rootshell = 1;
     iflag = 1;
     setintsigs(1);
