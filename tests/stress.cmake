@@ -40,6 +40,10 @@ if(EXISTS ${HOSTILE_SCRIPT})
     add_test(NAME hostile_${hostile_row}
              COMMAND ${Python3_EXECUTABLE} ${HOSTILE_SCRIPT} --sh $<TARGET_FILE:sh> ${hostile_row})
     set_tests_properties(hostile_${hostile_row} PROPERTIES TIMEOUT 900)
+    # Its jobs must end faster than the shell starts them: no other test loads the machine.
+    if(hostile_row STREQUAL "finished_jobs_are_reaped_under_a_process_limit")
+      set_tests_properties(hostile_${hostile_row} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py)

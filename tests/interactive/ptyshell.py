@@ -171,6 +171,12 @@ class PtyShell:
                 self.status = os.waitstatus_to_exitcode(st)
                 if self.status < 0:
                     self.status = 128 - self.status
+                # What the shell wrote just before it ended may not have been read yet.
+                try:
+                    while self._fill(time.monotonic() + 0.05):
+                        pass
+                except EOFError:
+                    pass
                 return self.status
             try:
                 self._fill(min(deadline, time.monotonic() + 0.05))
