@@ -93,6 +93,7 @@ std::string contents(int fd) {
 
 void setupshell() {
     driverpid = getpid();
+    installcorehooks();
     initshell();
     rootshell = 1;
     shellpid = driverpid;
