@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "alias.h"
@@ -317,11 +318,27 @@ void readcmdfile(const char* path) {
     runsource();
 }
 
+// The file that `. name` reads: a name without a slash is looked for along PATH (entries
+// that name builtins or function files hold nothing to read); a name found nowhere there
+// is opened as given, from the current directory.
+static const char* dotfile(const char* name) {
+    const char* cursor = valueof("PATH");
+    if (strchr(name, '/') != nullptr || cursor == nullptr) return name;
+    while (char* c = pathnext(&cursor, name)) {
+        struct stat st;
+        if (pathoption == nullptr && stat(c, &st) == 0 && S_ISREG(st.st_mode) && access(c, R_OK) == 0)
+            return c;
+        stunalloc(c);
+    }
+    return name;
+}
+
 int dotbltin(int argc, char** argv) {
     laststatus = 0;
     if (argc > 1) {
-        openinputfile(argv[1], 1);
-        msgprefix = argv[1];
+        const char* file = dotfile(argv[1]);
+        openinputfile(file, 1);
+        msgprefix = file;
         runsource();
     }
     return laststatus;
@@ -332,6 +349,8 @@ int exitbltin(int argc, char** argv) {
         return 1;
     if (argc > 1)
         laststatus = tonumber(argv[1]);
+    else if (trapexitstatus >= 0)
+        laststatus = trapexitstatus;   // inside a trap action: $? from before the action
     exitshell(laststatus);
 }
 

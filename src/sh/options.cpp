@@ -245,6 +245,15 @@ static void keepoperandscan(const optscan& sc, int ended) {
     assignvar("OPTIND", opsoptind, 0);
 }
 
+// A bad option of the script's own command line, reported on the error stream under the
+// script's name, so that it never mixes with what the script prints.
+static void reportoption(const char* fmt, int c) {
+    char message[32];
+    formatbuf(message, sizeof message, fmt, c);
+    ctlescapes escapes;
+    formatto(curerr, "%s: %s\n", dollarzero != nullptr ? dollarzero : "getopts", message);
+}
+
 // One step of getopts over sc.  Returns 1 at the end of the options (the place is left
 // on the first word not examined), else 0 with the result letter in *result.
 static int getoptstep(optscan& sc, const char* optstring, int silent, char* result) {
@@ -264,7 +273,7 @@ static int getoptstep(optscan& sc, const char* optstring, int silent, char* resu
         if (silent)
             assignvar("OPTARG", letter, 0);
         else
-            formatto(curout, "Illegal option -%c\n", c);
+            reportoption("Illegal option -%c", c);
         result[0] = '?';
     } else if (q[1] == ':') {
         char* optarg = nullptr;
@@ -277,7 +286,7 @@ static int getoptstep(optscan& sc, const char* optstring, int silent, char* resu
                 assignvar("OPTARG", letter, 0);
                 result[0] = ':';
             } else {
-                formatto(curout, "No arg for -%c option\n", c);
+                reportoption("No arg for -%c option", c);
                 result[0] = '?';
             }
         } else {

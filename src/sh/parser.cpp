@@ -496,13 +496,6 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
     if (marker != nullptr) c = heredocend(c, marker, tabstrip, line, sizeof line);
     for (;;) {
         if (strleft < 3) p = makeroom();
-        if (inoldcmdsub && c == '\\') {
-            int c2 = pnextc();
-            if (c2 == '\\' || c2 == '`' || c2 == '$')
-                c = c2;
-            else
-                punreadc();
-        }
         switch (syntax[c + CHARBASE]) {
         case SYNWORD:
             PUTC(c);

@@ -29,6 +29,10 @@ static constinit int intsigson = 0;   // the interactive state last passed to se
 // runner busy and no later trap ran.  tests/unit/test_unwind.cpp keeps the pattern.
 static constinit volatile sig_atomic_t runningtraps = 0;
 
+// $? as it was before the trap action that runs now, or -1 outside trap actions: `exit`
+// without an operand ends the shell with it.  Volatile for the same reason as runningtraps.
+constinit volatile sig_atomic_t trapexitstatus = -1;
+
 static int installaction(int signo, int action) {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -109,6 +113,15 @@ struct runningtrapsguard {
     }
 };
 
+// Sets trapexitstatus for one trap action and puts the previous value back.
+struct trapstatusguard {
+    int saved = trapexitstatus;
+    explicit trapstatusguard(int status) { trapexitstatus = status; }
+    ~trapstatusguard() { trapexitstatus = saved; }
+    trapstatusguard(const trapstatusguard&) = delete;
+    trapstatusguard& operator=(const trapstatusguard&) = delete;
+};
+
 // Frees a heap string on every way out of a scope.
 struct heapstring {
     char* s;
@@ -135,7 +148,10 @@ void runtraps() {
         // The trap may replace its own text while it runs: evaluate a copy.
         heapstring text{dupstring(traptext[signo])};
         int status = laststatus;
-        evaltext(text.s);
+        {
+            trapstatusguard exitstatus(status);
+            evaltext(text.s);
+        }
         laststatus = status;
     }
 }
@@ -150,6 +166,7 @@ void runtraps() {
             // command whose redirections failed or that called exit while redirected.
             undoredirsto(nullptr);
             laststatus = status;   // $? in the trap is the status the shell ends with
+            trapexitstatus = status;
             heapstring owned{text};
             evaltext(owned.s);
         }
@@ -166,6 +183,7 @@ void runtraps() {
 
 void resettraps() {
     runningtraps = 0;   // a child forked by a trap command runs its own traps
+    trapexitstatus = -1;   // and its exit ends the child, not the trap action
     for (int slot = 0; slot < TRAPSLOTS; ++slot) {
         if (traptext[slot] == nullptr || *traptext[slot] == '\0')
             continue;

@@ -35,3 +35,4 @@ extern char* traptext[TRAPSLOTS];                     // heap; null = none, "" =
 extern unsigned char sigstate[TRAPSLOTS];             // SGNONE ... SGINHERITED
 extern volatile sig_atomic_t sigarrived[TRAPSLOTS];   // a caught signal's trap is due
 extern volatile sig_atomic_t trappending;             // at least one trap is due
+extern volatile sig_atomic_t trapexitstatus;          // $? before the running trap action, or -1

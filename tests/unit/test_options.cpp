@@ -205,7 +205,7 @@ TEST_F(Options, Shift) {
     EXPECT_TRUE(params().empty());
 }
 
-// One getopts call: its status, the variable, OPTARG and what it wrote.
+// One getopts call: its status, the variable, OPTARG and what it wrote on the error stream.
 struct getoptsstep {
     int status;
     const char* var;
@@ -225,7 +225,7 @@ static void rungetopts(const char* optstring, std::vector<std::string> words,
     for (const getoptsstep& s : steps) {
         argvec g({"getopts", optstring, "v"});
         int status = -1;
-        std::string out = captured(1, [&] { status = getoptsbltin(g.argc(), g.argv()); });
+        std::string out = captured(2, [&] { status = getoptsbltin(g.argc(), g.argv()); });
         EXPECT_EQ(s.status, status);
         EXPECT_EQ(s.var, value("v"));
         EXPECT_EQ(s.optarg, value("OPTARG"));
@@ -235,6 +235,8 @@ static void rungetopts(const char* optstring, std::vector<std::string> words,
 }
 
 TEST_F(Options, GetoptsScansTheParameters) {
+    static char prog[] = "prog";   // $0, which names the script in getopts' messages
+    dollarzero = prog;
     {
         SCOPED_TRACE("-a -b foo bar");
         rungetopts("ab:", {"-a", "-b", "foo", "bar"},
@@ -246,7 +248,7 @@ TEST_F(Options, GetoptsScansTheParameters) {
     }
     {
         SCOPED_TRACE("-x");
-        rungetopts("ab", {"-x"}, {{0, "?", "<unset>", "Illegal option -x\n"}, {1, "?", "<unset>", ""}}, "2");
+        rungetopts("ab", {"-x"}, {{0, "?", "<unset>", "prog: Illegal option -x\n"}, {1, "?", "<unset>", ""}}, "2");
     }
     {
         SCOPED_TRACE("-- a");
@@ -260,7 +262,7 @@ TEST_F(Options, GetoptsScansTheParameters) {
         SCOPED_TRACE("-ab in one word, then a missing argument");
         rungetopts("abc:", {"-ba", "-c"},
                    {{0, "b", "<unset>", ""}, {0, "a", "<unset>", ""},
-                    {0, "?", "<unset>", "No arg for -c option\n"}, {1, "?", "<unset>", ""}}, "3");
+                    {0, "?", "<unset>", "prog: No arg for -c option\n"}, {1, "?", "<unset>", ""}}, "3");
     }
     {
         SCOPED_TRACE("a leading colon: silent, the letter in OPTARG");
