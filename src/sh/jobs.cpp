@@ -695,12 +695,13 @@ int waitbltin(int argc, char **argv) {
 }
 
 // The job named by a builtin's operand, or the current job without one.
+// A job whose fork failed has no process to resume or signal.
 static jobent *operandjob(const char *spec) {
-    if (spec != nullptr)
-        return findjob(spec);
-    jobent *jp = currentjob(0);
+    jobent *jp = spec != nullptr ? findjob(spec) : currentjob(0);
     if (jp == nullptr)
         error("No current job");
+    if (jp->nprocs == 0)
+        error("No such job: %s", spec);
     return jp;
 }
 
@@ -858,7 +859,7 @@ int killbltin(int, char **argv) {
         const char *op = *ap;
         int sent;
         if (op[0] == '%') {
-            sent = signaljob(findjob(op), sig);
+            sent = signaljob(operandjob(op), sig);
         } else {
             const char *digits = op[0] == '-' ? op + 1 : op;
             if (!alldigits(digits) || *digits == '\0' || strlen(digits) > 10 ||
