@@ -133,11 +133,14 @@ static void settermgroup(pid_t pgrp) {
 }
 
 // Hands the terminal to a foreground job that has just started.  An interrupt typed while
-// the terminal was still the shell's reached the shell alone: it is meant for the job.
+// the terminal was still the shell's reached the shell alone: it is meant for the job, and
+// comes back to the shell when the job ends of it.
 static void giveterminal(pid_t pgrp) {
     settermgroup(pgrp);
-    if (intwaiting)
+    if (intwaiting) {
+        intwaiting = 0;
         killpg(pgrp, SIGINT);
+    }
 }
 
 // Reaps the children that have ended without waiting for any other, so that finished
@@ -924,6 +927,11 @@ static int taketerminal() {
     ttyowner = pid;
     tcgetattr(ttyfd, &shellmodes);
     return 1;
+}
+
+void reclaimterminal() {
+    if (jobcontrol)
+        settermgroup(shellpgrp);
 }
 
 void restoreterminal() {

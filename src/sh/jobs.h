@@ -53,6 +53,7 @@ void setmonitor(int on);
 void initjobs();                // start-up: the shell sees its children end
 void bgstarted(jobent *jp);     // a background job has all its processes: "[N] PID"
 void restoreterminal();         // give the terminal back to the group that had it
+void reclaimterminal();         // an abandoned command: the terminal comes back to the shell
 int notifying();                // finished jobs are reported at once (notify)
 int notifyjobs();               // reap and report changed background jobs now; how many
 

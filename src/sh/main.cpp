@@ -362,6 +362,7 @@ void initshell() {
 }
 
 void resetshell() {
+    reclaimterminal();   // from a foreground job that an interrupt left unwaited for
     noerrexit = 0;
     skipmode = 0;
     loopdepth = 0;

@@ -248,6 +248,30 @@ def test_notify_at_the_line_editor():
         assert p.wait() == 0
 
 
+def test_interrupts_while_jobs_start_leave_the_terminal_to_the_shell():
+    # A burst of SIGINT while a loop starts one program after another: some interrupt
+    # abandons the loop after a program got the terminal but before the shell waited for
+    # it.  The shell must take the terminal back, or its next read fails and it ends.
+    with shell() as p:
+        p.expect(PROMPT)
+        p.reading()
+        p.send("while :; do /bin/true; done\n")
+        p.running()
+        for _ in range(300):
+            os.kill(p.pid, signal.SIGINT)
+            time.sleep(0.001)
+        # The last of the burst may abandon a line typed meanwhile: type it again.
+        for attempt in range(5):
+            p.send("echo al''ive\n")
+            try:
+                p.expect(r"alive" + NL, timeout=3)
+                break
+            except AssertionError:
+                assert attempt < 4, "the shell stopped answering"
+        p.send("exit\n")
+        p.wait()
+
+
 def test_exit_with_stopped_jobs_warns_once():
     with shell() as p:
         p.expect(PROMPT)
@@ -308,5 +332,6 @@ if __name__ == "__main__":
     main([test_background_jobs_announced_and_reported, test_stop_then_bg_then_fg,
           test_stopped_program_keeps_its_terminal_modes, test_notify_reports_at_once,
           test_notify_at_the_line_editor,
+          test_interrupts_while_jobs_start_leave_the_terminal_to_the_shell,
           test_exit_with_stopped_jobs_warns_once,
           test_shell_started_by_a_shell_without_job_control])
