@@ -15,6 +15,7 @@
 #include "exec.h"
 #include "expand.h"
 #include "histedit.h"
+#include "holders.h"
 #include "host.h"
 #include "input.h"
 #include "jobs.h"
@@ -278,11 +279,9 @@ static void evalchild(cmdnode *n, int flags) {
     expandredirnames(n->nredir.redirs);
     jobent *jp = makejob(n, 1);
     int pid;
-    try {
+    {
+        onunwind release([jp] { releasejob(jp); });
         pid = forkshell(jp, n, background ? MODEBG : MODEFG);
-    } catch (shellexception &) {
-        releasejob(jp);
-        throw;
     }
     if (pid == 0) {
         if (background) {
@@ -461,18 +460,11 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
             error("Pipe call failed");
         jobent *jp;
         int pid;
-        try {
+        {
+            pipeholder closed(pip);
             jp = makejob(n, 1);
-            try {
-                pid = forkshell(jp, n, MODENOGROUP);
-            } catch (shellexception &) {
-                releasejob(jp);
-                throw;
-            }
-        } catch (shellexception &) {
-            close(pip[0]);
-            close(pip[1]);
-            throw;
+            onunwind release([jp] { releasejob(jp); });
+            pid = forkshell(jp, n, MODENOGROUP);
         }
         if (pid == 0) {
             clearintholds();
@@ -492,16 +484,16 @@ void evaltext(const char *s) {
     stkmark mark;
     markstack(&mark);
     useinputstring(const_cast<char *>(s), 1);
-    try {
+    {
+        onunwind pop([] {
+            if (exkind != EXCRESTART)
+                popinputsrc();
+        });
         cmdnode *n;
         while ((n = parsecmd(0)) != PARSEEOF) {
             evaltree(n, 0);
             releasestack(&mark);
         }
-    } catch (shellexception &) {
-        if (exkind != EXCRESTART)
-            popinputsrc();
-        throw;
     }
     popinputsrc();
     releasestack(&mark);
@@ -972,24 +964,15 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         }
         jobent *jp;
         int pid;
-        try {
+        {
+            pipeholder closed(pip);
             jp = makejob(cmd, 1);
-            try {
-                pid = 0;
-                if (spawnfile != nullptr)
-                    pid = spawnprogram(jp, cmd, spawnfile, argv, spawnenv, (flags & EVSUBST) ? pip : nullptr);
-                if (pid == 0)
-                    pid = forkshell(jp, cmd, mode);
-            } catch (shellexception &) {
-                releasejob(jp);
-                throw;
-            }
-        } catch (shellexception &) {
-            if (pip[0] >= 0) {
-                close(pip[0]);
-                close(pip[1]);
-            }
-            throw;
+            onunwind release([jp] { releasejob(jp); });
+            pid = 0;
+            if (spawnfile != nullptr)
+                pid = spawnprogram(jp, cmd, spawnfile, argv, spawnenv, (flags & EVSUBST) ? pip : nullptr);
+            if (pid == 0)
+                pid = forkshell(jp, cmd, mode);
         }
         if (pid != 0) {
             if (mode == MODEFG) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "holders.h"
 #include "input.h"
 #include "main.h"
 #include "memalloc.h"
@@ -83,12 +84,8 @@ jobent *makejob(cmdnode *, int nprocs) {
     jp->nprocs = 0;
     jp->procs = &jp->firstproc;
     if (nprocs >= 2) {
-        try {
-            jp->procs = static_cast<procstat *>(mustalloc(nprocs * sizeof(procstat)));
-        } catch (shellexception &) {
-            jp->used = 0;
-            throw;
-        }
+        onunwind unused([jp] { jp->used = 0; });
+        jp->procs = static_cast<procstat *>(mustalloc(nprocs * sizeof(procstat)));
     }
     return jp;
 }

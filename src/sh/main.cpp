@@ -12,6 +12,7 @@
 #include "alias.h"
 #include "cd.h"
 #include "error.h"
+#include "holders.h"
 #include "eval.h"
 #include "exec.h"
 #include "expand.h"
@@ -193,13 +194,8 @@ int shellmain(int argc, char** argv) {
                     setrootvar();
                     char* profile = rootpath("/etc/profile");
                     if (profile != nullptr) {
-                        try {
-                            runprofile(profile);
-                        } catch (shellexception&) {
-                            free(profile);
-                            throw;
-                        }
-                        free(profile);
+                        heapholder owned(profile);
+                        runprofile(profile);
                     }
                 }
                 [[fallthrough]];
@@ -280,12 +276,12 @@ void cmdloop(int top) {
 
 // Run the commands of the input source just pushed, then pop it.
 void runsource() {
-    try {
+    {
+        onunwind pop([] {
+            if (exkind != EXCRESTART)
+                popinputsrc();
+        });
         cmdloop(0);
-    } catch (shellexception&) {
-        if (exkind != EXCRESTART)
-            popinputsrc();
-        throw;
     }
     popinputsrc();
 }

@@ -13,6 +13,7 @@
 
 #include "alias.h"
 #include "error.h"
+#include "holders.h"
 #include "expand.h"
 #include "input.h"
 #include "lineedit.h"
@@ -346,11 +347,17 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
     char* saved = nullptr;
     char* text = nullptr;
     inputsrc* outersrc = cursrc;
-    int savedold = inoldcmdsub;
-    int savedkwd = kwdmode;
-    int savedline = tokenlineno;
-    heredocent* savedpending = pendingheredoc;
-    try {
+    // The nested parse changes these; the word around it goes on with its own.
+    savedglobal<int> keepold(inoldcmdsub);
+    savedglobal<int> keepkwd(kwdmode);
+    savedglobal<int> keepline(tokenlineno);
+    savedglobal<heredocent*> keeppending(pendingheredoc);
+    {
+        onunwind giveback([&] {
+            if (cursrc != outersrc) popinputsrc();
+            free(text);
+            free(saved);
+        });
         if (savedlen > 0) {
             intholdguard hold;
             saved = static_cast<char*>(mustalloc(savedlen));
@@ -409,22 +416,12 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
         if (cursrc != outersrc) popinputsrc();
         heapfree(text);
         text = nullptr;
-    } catch (shellexception&) {
-        if (cursrc != outersrc) popinputsrc();
-        heapfree(text);
-        heapfree(saved);
-        inoldcmdsub = savedold;
-        throw;
     }
     while (blockroom() <= savedlen + 3) growblock();
     char* base = startstring();
     if (savedlen > 0) memcpy(base, saved, savedlen);
     strleft -= savedlen;
     heapfree(saved);
-    inoldcmdsub = savedold;
-    kwdmode = savedkwd;
-    tokenlineno = savedline;
-    pendingheredoc = savedpending;
     tokenpushed = 0;
     return base + savedlen;
 }
@@ -1222,12 +1219,10 @@ void parseredirtarget() {
 
 cmdnode* parsebodytext(char* text) {
     useinputstring(text, 1);
-    try {
+    {
+        onunwind pop([] { popinputsrc(); });
         // An empty delimiter: no line of the text can end the body.
         scanword(pnextc(), dquotesyntax, "", 0);
-    } catch (shellexception&) {
-        popinputsrc();
-        throw;
     }
     popinputsrc();
     return newword(tokentext, tokencmdsubs);

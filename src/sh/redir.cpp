@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "expand.h"
+#include "holders.h"
 #include "host.h"
 #include "jobs.h"
 #include "memalloc.h"
@@ -110,7 +111,8 @@ int openheredoc(cmdnode* redir) {
     int pip[2];
     if (pipe(pip) < 0)
         error("Pipe call failed");
-    try {
+    {
+        pipeholder closed(pip);
         const char* text = redir->nhere.body->nword.text;
         size_t len = strlen(text);
         // What the empty pipe holds, the shell can write without blocking.
@@ -141,10 +143,6 @@ int openheredoc(cmdnode* redir) {
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
                 ;
         }
-    } catch (shellexception&) {
-        close(pip[0]);
-        close(pip[1]);
-        throw;
     }
     close(pip[1]);
     return pip[0];

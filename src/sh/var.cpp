@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "holders.h"
 #include "eval.h"
 #include "exec.h"
 #include "expand.h"
@@ -255,12 +256,9 @@ static void definenew(char* text, int flags) {
     // Held across the call: an interrupt waiting when definevar's own hold ends is
     // delivered below, after the table owns the text, not inside the catch that frees it.
     intholdguard hold;
-    try {
-        definevar(text, flags);
-    } catch (shellexception&) {
-        free(text);
-        throw;
-    }
+    heapholder owned(text);
+    definevar(text, flags);
+    owned.release();   // the table owns it now
 }
 
 void assignvar(const char* name, const char* value, int flags) {
@@ -382,14 +380,12 @@ void makelocal(const char* arg) {
             vp->flags |= VFSTATIC | VFTEXTSTATIC;
             if (haseq) {
                 char* text = dupstring(arg);
-                try {
-                    definevar(text, 0);
-                } catch (shellexception&) {
+                onunwind undo([&] {
                     free(text);
                     vp->flags = sv->flags;
                     free(sv);
-                    throw;
-                }
+                });
+                definevar(text, 0);
             }
         }
     }
