@@ -771,6 +771,34 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
         exitshell(laststatus);
 }
 
+// A command that is not found: its message goes where the command's error output would
+// go (`cmd 2>/dev/null`, `$(cmd 2>&1)`), so the command's redirections are applied around
+// it. byname: the word after `command`, which names no builtin or program.
+static void notfound(cmdnode *cmd, const char *name, int byname, int flags, cmdcapture *capture) {
+    int capturing = flags == EVSUBST;
+    int rflags = REDIRSAVE;
+    if (capturing) {
+        resetmemstream();
+        rflags |= REDIRTOMEM;
+    }
+    redirframe *rmark = redirstack;
+    applyredirs(cmd->nsimple.redirs, rflags);
+    if (byname) {
+        ctlescapes escapes;
+        formatto(curerr, "%s: not found\n", name);
+    } else {
+        lookupresult again;
+        searchexec(name, &again, 1);
+    }
+    flushboth();
+    curout = stdoutstream;
+    curerr = stderrstream;
+    undoredirsto(rmark);
+    if (capturing)
+        capture->buf = takememstream(&capture->nleft);
+    laststatus = NOTFOUNDSTATUS;
+}
+
 // Run builtin b inside the current process under its own catch frame.
 static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *assigns, int flags, cmdcapture *capture) {
     int rflags = b == BLTEXEC ? 0 : REDIRSAVE;
@@ -881,10 +909,9 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         entry.cmdtype = CTBUILTIN;
         entry.param.index = BLTCOMMAND;
     } else {
-        searchexec(argv[0], &entry, 1);
+        searchexec(argv[0], &entry, 0);
         if (entry.cmdtype == CTNONE) {
-            laststatus = 2;
-            flushstream(stderrstream);
+            notfound(cmd, argv[0], 0, flags, capture);
             releasestack(&mark);
             return;
         }
@@ -923,10 +950,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             int index = 0;
             if (strchr(argv[0], '/') == nullptr &&
                 (index = searchprogram(argv[0], cmdpath != nullptr ? cmdpath : pathvalueor(""))) < 0) {
-                ctlescapes escapes;
-                formatto(stderrstream, "%s: not found\n", argv[0]);
-                laststatus = 2;
-                flushstream(stderrstream);
+                notfound(cmd, argv[0], 1, flags, capture);
                 releasestack(&mark);
                 return;
             }
@@ -1014,7 +1038,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         }
         for (wordfield *a = assigns.head; a != nullptr; a = a->next)
             definevar(a->text, VFEXPORT | VFONSTACK);
-        shellexec(argv, buildenviron(), path, entry.param.index);
+        runprogram(argv, buildenviron(), path, entry.param.index);
     }
     }
 done:

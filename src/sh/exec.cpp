@@ -663,7 +663,9 @@ char *spawnablefile(char *name, const char *path, int index) {
     return isbinaryprogram(file) ? file : nullptr;
 }
 
-void shellexec(char **argv, char **envp, const char *path, int index) {
+// Tries to run the program argv[0] as shellexec does; returns the errno value that
+// stopped it.
+static int tryprogram(char **argv, char **envp, const char *path, int index) {
     int err;
     if (strchr(argv[0], '/') == nullptr) {
         err = ENOENT;
@@ -680,5 +682,21 @@ void shellexec(char **argv, char **envp, const char *path, int index) {
         tryexec(argv[0], argv, envp);
         err = errno;
     }
+    return err;
+}
+
+void shellexec(char **argv, char **envp, const char *path, int index) {
+    int err = tryprogram(argv, envp, path, index);
     errorpair(argv[0], errnomsg(err, FOREXEC));
+}
+
+void runprogram(char **argv, char **envp, const char *path, int index) {
+    int err = tryprogram(argv, envp, path, index);
+    {
+        ctlescapes escapes;
+        if (msgprefix != nullptr)
+            formatto(curerr, "%s: ", msgprefix);
+        formatto(curerr, "%s: %s\n", argv[0], errnomsg(err, FOREXEC));
+    }
+    exitshell(err == ENOENT || err == ENOTDIR ? NOTFOUNDSTATUS : CANNOTRUNSTATUS);
 }

@@ -108,6 +108,11 @@ void searchexec(const char *name, lookupresult *result, int printerr);
 int builtinlookup(const char *name);
 char *pathnext(const char **pathcursor, const char *name);
 [[noreturn]] void shellexec(char **argv, char **envp, const char *path, int index);
+// The same in a process that ends with the program: when it cannot be run, the message is
+// written and the process ends with NOTFOUNDSTATUS or CANNOTRUNSTATUS.
+[[noreturn]] void runprogram(char **argv, char **envp, const char *path, int index);
+inline constexpr int NOTFOUNDSTATUS = 127;    // a command that is nowhere to be found
+inline constexpr int CANNOTRUNSTATUS = 126;   // found, but it could not be executed
 const char *defaultpath();                                    // the system's standard PATH (confstr)
 int searchprogram(const char *name, const char *path);        // PATH index of a regular file name, or -1
 char *pathentryname(const char *name, const char *path, int index); // candidate at index, on the stack, or null

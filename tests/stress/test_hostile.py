@@ -235,7 +235,7 @@ def command_name_of_20_megabytes():
               "$x 2>/dev/null; echo \"s=$?\"\n"
               "hash \"$x\" 2>/dev/null; alias \"$x\"=y 2>/dev/null; eval \"$x=1\" 2>/dev/null\n"
               "echo alive\n")
-    expect(run([SH, "-c", script]), 0, "s=2\nalive\n")
+    expect(run([SH, "-c", script]), 0, "s=127\nalive\n")
 
 
 # ---- hangs and lost statuses -------------------------------------------------------------
