@@ -27,11 +27,23 @@ struct cmdcapture {
     jobent *jp;   // forked child to wait for, null when none
 };
 
+// Runs a tree (null: status 0) and leaves its status in laststatus; flags are EV* bits.
+// Runs due traps afterwards, applies errexit, and with EVLAST ends the process.  Errors
+// unwind out of it; a break, continue or return unwinds nothing but sets skipmode.
 void evaltree(cmdnode *n, int flags);
+// Parses and runs the commands of a string (eval, traps); the stack is released after each.
 void evaltext(const char *s);
+// Starts the command of a command substitution and fills capture: a builtin that cannot
+// change the shell runs in it and leaves its output in buf; anything else runs in a child
+// whose output comes through fd.  The caller reads the output and waits for capture->jp.
 void evalbackcmd(cmdnode *n, cmdcapture *capture);
+// Runs a simple command: expands it, runs assignments, then a function, builtin or program.
+// capture is used only with EVSUBST (from evalbackcmd).
 void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture);
+// Runs a pipeline, one child per member, and waits for it unless it is in the background.
 void evalpipe(cmdnode *n);
+// Expands the target words of a redirection list into their nodes' expanded fields, on the
+// stack: call it (under a stack mark) right before applyredirs.
 void expandredirnames(cmdnode *list);
 
 int evalbltin(int argc, char **argv);

@@ -104,9 +104,16 @@ struct lookupresult {
     cmdparam param;
 };
 
+// Finds what a command name runs: a function, a builtin or a program along PATH (remembered
+// in the hash table).  Not found: cmdtype CTNONE, and with printerr a message on curerr.
 void searchexec(const char *name, lookupresult *result, int printerr);
-int builtinlookup(const char *name);
+int builtinlookup(const char *name);                          // builtin number of name, or -1
+// The next candidate path for name along the PATH text at *pathcursor (on the stack; the
+// caller may stunalloc it), advancing the cursor; null at the end.  Sets pathoption.
 char *pathnext(const char **pathcursor, const char *name);
+// Replaces the process with the program argv[0] (the index-th PATH candidate when the name
+// has no '/'); a file the system cannot execute is run by the shell itself.  Never returns:
+// when nothing could be run it raises the error ("name: not found" and the like).
 [[noreturn]] void shellexec(char **argv, char **envp, const char *path, int index);
 // The same in a process that ends with the program: when it cannot be run, the message is
 // written and the process ends with NOTFOUNDSTATUS or CANNOTRUNSTATUS.
@@ -117,15 +124,21 @@ const char *defaultpath();                                    // the system's st
 int searchprogram(const char *name, const char *path);        // PATH index of a regular file name, or -1
 char *pathentryname(const char *name, const char *path, int index); // candidate at index, on the stack, or null
 char *spawnablefile(char *name, const char *path, int index); // the binary shellexec tries first, or null
+// Defines a function with a heap copy of body, replacing an older definition; a body still
+// running is freed when its last call ends.
 void definefunc(const char *name, cmdnode *body);
-int removefunc(const char *name);
-void dropfunctions();
-void pathchanged(const char *newvalue);
-void markstale();
+int removefunc(const char *name);              // 0 when removed, 1 when there was no function
+void dropfunctions();                          // remove every function
+void pathchanged(const char *newvalue);        // PATH is about to take newvalue: forget what moved
+void markstale();                              // every remembered program must be confirmed again
+// The hash table entry for name, or null; with create an empty one (CTNONE) is made.  Also
+// remembers the entry's link for unlinkhashentry.
 hashcmd *hashlookup(const char *name, int create);
-void unlinkhashentry();
+void unlinkhashentry();                        // remove the entry hashlookup found last
 void sethashentry(const char *name, const lookupresult *result);
-void dropcmdentries(int first);
+void dropcmdentries(int first);                // forget what was found at PATH entry first or later
+// A call of a function body begins and ends: a body replaced or removed meanwhile stays
+// allocated until the last call that runs it ends.  Pair them on every way out.
 void holdfuncbody(cmdnode *body);
 void releasefuncbody(cmdnode *body);
 

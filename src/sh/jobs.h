@@ -38,17 +38,39 @@ struct jobent {
     termios modes;          // the job's terminal modes, given back when it resumes
 };
 
+// A free job slot for a job of nprocs processes (node: its command, for listings).  The
+// caller gives it back with releasejob if no process is ever entered.
 jobent *makejob(cmdnode *node, int nprocs);
+// Forks a copy of the shell for a process of jp (null: a process of no job).  Returns the
+// child's pid in the shell and 0 in the child, which has rootshell 0, forkdepth one more,
+// no jobs, no saved redirections and the signals a child has; the child must end by
+// exitshell or _exit, never by returning into the frames of its parent.  Raises "Cannot
+// fork" in the shell.  mode: MODEFG, MODEBG or MODENOGROUP.
 int forkshell(jobent *jp, cmdnode *node, int mode);
 int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip);
+// Waits until jp is no longer running and returns its status (128 + signal for a killed
+// last process); a finished job is released, a stopped one kept.  Call with interrupts held.
 int waitforjob(jobent *jp);
+// Reaps one child (block: wait for one) and records its status in its job.  Returns its
+// pid, 0 when none has changed, -1 with errno when there is no child.
 int dowait(int block, jobent *job);
+// Lists the jobs (onlychanged: those with news only) on curout and releases finished ones,
+// except when the listing is captured by a command substitution.
 void showjobs(int onlychanged);
+// Once per attempt to leave: writes "You have stopped jobs." and returns 1 when a job is
+// stopped and the user has not been warned since the last command.
 int stoppedwarning();
+// The job that a job specification (%n, %%, %+, %-, %text, %?text, pid) names; raises an
+// error when there is none.
 jobent *findjob(const char *spec);
+// Frees a job's process list and command texts and frees its slot.  Holds interrupts.
 void releasejob(jobent *jp);
+// The command text of a tree as listings show it, cut to 196 characters (heap; caller frees).
 char *rendercmd(cmdnode *node);
+// Appends the encoded word s as plain text to the text rendercmd is building.
 void renderword(const char *s);
+// Turns job control on or off as the monitor option says; only an interactive top-level
+// shell gets it, and only when it can take the terminal.
 void setmonitor(int on);
 void initjobs();                // start-up: the shell sees its children end
 void bgstarted(jobent *jp);     // a background job has all its processes: "[N] PID"

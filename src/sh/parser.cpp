@@ -814,6 +814,7 @@ endword:
 
 // A parse abandoned by an error leaves the lexer clean, whoever catches the error: no
 // pushed token, and no here-document of the abandoned command read later.
+// command-line : newline | list (newline | end of file)
 cmdnode* parsecmd(int interactive) {
     try {
         promptenabled = interactive;
@@ -855,6 +856,7 @@ static cmdnode* markbackground(cmdnode* n) {
 
 // A '&' puts only the and-or list before it in the background, so the lists are joined
 // into the sequence after each one has been marked.
+// list : and-or ((";" | "&" | newline) and-or)* [";" | "&"]
 cmdnode* parselist(int atnewline) {
     kwdmode = 2;
     if (!atnewline && tokenendslist[peeknexttoken()]) return nullptr;
@@ -900,6 +902,7 @@ cmdnode* parselist(int atnewline) {
     }
 }
 
+// and-or : pipeline (("&&" | "||") newline* pipeline)*
 cmdnode* parseandor() {
     cmdnode* n = pipeline();
     for (;;) {
@@ -915,6 +918,7 @@ cmdnode* parseandor() {
     }
 }
 
+// pipeline : "!"* command ("|" newline* command)*
 cmdnode* pipeline() {
     int inverted = 0;
     kwdmode = 2;   // a '!' may begin every pipeline of an and-or list
@@ -962,6 +966,7 @@ static cmdnode* alltheparams() {
     return newword(text, nullptr);
 }
 
+// for : "for" name ["in" word* (";" | newline)] newline* ("do" list "done" | "{" list "}")
 static cmdnode* parsefor() {
     if (nexttoken() != TWORD || tokenquoted || !isvalidname(tokentext))
         syntaxerror("Bad for loop variable");
@@ -993,6 +998,7 @@ static cmdnode* parsefor() {
     return n;
 }
 
+// case : "case" word newline* "in" newline* (["("] pattern ("|" pattern)* ")" list [";;"] newline*)* "esac"
 static cmdnode* parsecase() {
     cmdnode* n = static_cast<cmdnode*>(newnode(NCASE));
     if (nexttoken() != TWORD) syntaxexpect(TWORD);
@@ -1035,6 +1041,9 @@ static cmdnode* parsecase() {
     return n;
 }
 
+// command : redirection* (if | while | until | for | case | "(" list ")" | "{" list "}")
+//           redirection*  |  simple-command
+// if : "if" list "then" list ("elif" list "then" list)* ["else" list] "fi"
 cmdnode* parsecommand() {
     depthguard depth;
     kwdmode = 2;
@@ -1126,6 +1135,8 @@ cmdnode* parsecommand() {
     return n;
 }
 
+// simple-command : (assignment | redirection)* (word | redirection)*
+//                | name "(" ")" newline* command
 // `redirs` is the list of the leading redirections and `redirtail` the link after its last
 // element; further redirections are appended there.
 cmdnode* parsesimple(cmdnode** redirtail, cmdnode* redirs) {
@@ -1174,6 +1185,7 @@ static void removelits(char* s) {
     *q = '\0';
 }
 
+// redirection : [digit] redirection-operator word
 void parseredirtarget() {
     cmdnode* n = tokenredir;
     if (nexttoken() != TWORD) syntaxexpect(-1);
@@ -1217,6 +1229,7 @@ void parseredirtarget() {
     }
 }
 
+// body-text : (character | parameter | "$(" list ")" | "`" list "`" | arithmetic)*
 cmdnode* parsebodytext(char* text) {
     useinputstring(text, 1);
     {

@@ -68,25 +68,36 @@ struct heredocent {
 };
 
 // Lexer.
+// The next token, with reserved words and aliases recognised where kwdmode allows, and
+// pending here-document bodies read at the newlines skipped in kwdmode 2.  A word's text,
+// quoting and substitutions are in tokentext, tokenquoted and tokencmdsubs.
 int nexttoken();
-int peeknexttoken();
-int scantoken();
+int peeknexttoken();          // nexttoken, pushed back: the next request returns it again
+int scantoken();              // the next token as read: no reserved words, no aliases
+// Reads one word starting with character c under syntax table into the growable string
+// (tokentext, tokencmdsubs); with marker, a here-document body that ends at the line
+// marker (tabstrip: leading tabs are removed first).  Returns TWORD.
 int scanword(int c, const char* table, const char* marker, int tabstrip);
-int isplainword(const char* text);
-int isvalidname(const char* s);
+int isplainword(const char* text);   // the encoded text holds no substitution
+int isvalidname(const char* s);      // a name: a letter or '_', then letters, digits and '_'
 
 // Parser.
 // The text read as the body of a here-document that no delimiter ends: a word whose
 // parameters, command substitutions and arithmetic expand; quotes are plain characters.
 cmdnode* parsebodytext(char* text);
-cmdnode* parsecmd(int interactive);           // a tree, null for an empty line, or PARSEEOF
-cmdnode* parselist(int atnewline);
+// The next complete command of the input source: a tree on the stack (until the caller's
+// releasestack), null for an empty line, or PARSEEOF.  interactive: prompts are shown.
+// A syntax error is reported and raised, with the parser reset.
+cmdnode* parsecmd(int interactive);
+// The rules below parse what their grammar line in parser.cpp says and return the tree;
+// they raise a syntax error otherwise.
+cmdnode* parselist(int atnewline);   // atnewline: a newline ends the list
 cmdnode* parseandor();
 cmdnode* pipeline();
 cmdnode* parsecommand();
 cmdnode* parsesimple(cmdnode** redirtail, cmdnode* redirs);
-void parseredirtarget();
-void readheredocs();
+void parseredirtarget();             // the word after the redirection operator in tokenredir
+void readheredocs();                 // read the bodies of the here-documents queued so far
 [[noreturn]] void syntaxexpect(int token);    // -1: nothing in particular was expected
 [[noreturn]] void syntaxerror(const char* message);
 void showprompt(int which);                   // 0 none, 1 PS1, 2 PS2
