@@ -22,12 +22,22 @@
 
 static constexpr int ARITHSTATES = 500;
 
-// An operand: a value, or a variable that has not been read yet (name non-null).
+// An operand: a value, or a variable that has not been read yet (name non-null; the name
+// runs to the first byte that cannot be part of one).
 struct arithvalue {
     int64_t value;
     const char *name;
-    int namelen;
 };
+
+static int namelength(const char *name) {
+    const char *p = name;
+    for (;;) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return static_cast<int>(p - name);
+        p++;
+    }
+}
 
 [[noreturn]] static void arithfail(const char *reason) {
     const char *expr = arithexpr;
@@ -67,10 +77,30 @@ static char *decimal(int64_t v, char *buf, size_t size) {
 
 static inline bool isblankc(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// The precedence of each binary operator token, 0 for the other tokens.
+static consteval auto makebinaryprec() {
+    struct table {
+        unsigned char v[ARITHNTOKENS];
+    } t{};
+    t.v[ARITH_OR] = 1;
+    t.v[ARITH_AND] = 2;
+    t.v[ARITH_BITOR] = 3;
+    t.v[ARITH_BITXOR] = 4;
+    t.v[ARITH_BITAND] = 5;
+    t.v[ARITH_EQ] = t.v[ARITH_NE] = 6;
+    t.v[ARITH_LT] = t.v[ARITH_LE] = t.v[ARITH_GT] = t.v[ARITH_GE] = 7;
+    t.v[ARITH_SHL] = t.v[ARITH_SHR] = 8;
+    t.v[ARITH_ADD] = t.v[ARITH_SUB] = 9;
+    t.v[ARITH_MUL] = t.v[ARITH_DIV] = t.v[ARITH_REM] = 10;
+    return t;
+}
+static constexpr auto binaryprec = makebinaryprec();
+
 struct arithparser {
     int tok = ARITH_END;        // the lookahead token
     int noeval = 0;             // > 0 while parsing a part whose value is not used
     int nesting = 0;
+    void (*beforeassign)() = nullptr;
 
     void next() { tok = arithlex(); }
 
@@ -100,13 +130,13 @@ struct arithparser {
 
     int64_t get(arithvalue &a) {
         if (a.name != nullptr) {
-            a.value = noeval ? 0 : readvar(a.name, a.namelen);
+            a.value = noeval ? 0 : readvar(a.name, namelength(a.name));
             a.name = nullptr;
         }
         return a.value;
     }
 
-    static arithvalue plain(int64_t v) { return {v, nullptr, 0}; }
+    static arithvalue plain(int64_t v) { return {v, nullptr}; }
 
     int64_t divide(int op, int64_t a, int64_t b) {
         if (noeval) return 0;
@@ -138,21 +168,7 @@ struct arithparser {
         }
     }
 
-    static int precedence(int t) {
-        switch (t) {
-        case ARITH_OR: return 1;
-        case ARITH_AND: return 2;
-        case ARITH_BITOR: return 3;
-        case ARITH_BITXOR: return 4;
-        case ARITH_BITAND: return 5;
-        case ARITH_EQ: case ARITH_NE: return 6;
-        case ARITH_LT: case ARITH_LE: case ARITH_GT: case ARITH_GE: return 7;
-        case ARITH_SHL: case ARITH_SHR: return 8;
-        case ARITH_ADD: case ARITH_SUB: return 9;
-        case ARITH_MUL: case ARITH_DIV: case ARITH_REM: return 10;
-        default: return 0;
-        }
-    }
+    static int precedence(int t) { return binaryprec.v[t]; }   // every token is in the table
 
     // The binary operator a compound assignment applies, or 0 for plain =; -1 for no assignment.
     static int assignop(int t) {
@@ -180,7 +196,7 @@ struct arithparser {
             return plain(v);
         }
         case ARITH_NAME: {
-            arithvalue a = {0, arithtokstart, arithtoklen};
+            arithvalue a = {0, arithtokstart};
             next();
             return a;
         }
@@ -218,10 +234,10 @@ struct arithparser {
         for (;;) {
             int op = tok;
             int prec = precedence(op);
-            if (prec == 0 || prec < minprec) return left;
+            if (prec < minprec) return left;    // minprec is at least 1; other tokens have 0
             next();
             int64_t a = get(left);
-            if (op == ARITH_AND || op == ARITH_OR) {
+            if (prec <= 2) {                    // && and ||
                 bool decided = op == ARITH_AND ? a == 0 : a != 0;
                 if (decided) noeval++;
                 arithvalue right = binary(prec + 1);
@@ -235,9 +251,8 @@ struct arithparser {
         }
     }
 
-    arithvalue conditional() {
-        arithvalue cond = binary(1);
-        if (tok != ARITH_QUEST) return cond;
+    // The rest of a conditional expression after its condition, at a '?'.
+    [[gnu::noinline]] arithvalue conditional(arithvalue cond) {
         enter();
         next();
         bool yes = get(cond) != 0;
@@ -248,7 +263,8 @@ struct arithparser {
         if (tok != ARITH_COLON) arithfail("syntax error");
         next();
         if (yes) noeval++;
-        arithvalue b = conditional();
+        arithvalue b = binary(1);
+        if (tok == ARITH_QUEST) b = conditional(b);
         int64_t vb = get(b);
         if (yes) noeval--;
         nesting--;
@@ -256,9 +272,10 @@ struct arithparser {
     }
 
     arithvalue assignment() {
-        arithvalue target = conditional();
+        arithvalue target = binary(1);
+        if (tok == ARITH_QUEST) target = conditional(target);
+        if (tok < ARITH_ASSIGN) return target;  // the assignments are the last tokens
         int op = assignop(tok);
-        if (op < 0) return target;
         if (target.name == nullptr) arithfail("assignment to a non-variable");
         enter();
         next();
@@ -269,8 +286,12 @@ struct arithparser {
             v = apply(op, get(old), v);
         }
         if (!noeval) {
+            if (beforeassign != nullptr) {
+                beforeassign();
+                beforeassign = nullptr;
+            }
             char buf[24];
-            std::string n(target.name, static_cast<size_t>(target.namelen));
+            std::string n(target.name, static_cast<size_t>(namelength(target.name)));
             assignvar(n.c_str(), decimal(v, buf, sizeof buf), 0);
         }
         nesting--;
@@ -293,11 +314,14 @@ struct arithscanguard {
     arithscanguard &operator=(const arithscanguard &) = delete;
 };
 
-int64_t evalarith(const char *text) {
+int64_t evalarith(const char *text, void (*beforeassign)()) {
     arithscanguard scan(text);
-    intholdguard hold;
+    holdints();                 // an error leaves the hold to the catcher's clearintholds
     arithparser parser;
-    return parser.run();
+    parser.beforeassign = beforeassign;
+    int64_t v = parser.run();
+    releaseints();
+    return v;
 }
 
 int expbltin(int argc, char **argv) {

@@ -12,20 +12,10 @@ constinit const char *arithtokstart = nullptr;
 constinit int arithtoklen = 0;
 constinit const char *arithexpr = nullptr;
 
-static constinit const char *arithcursor = nullptr;
+constinit const char *arithcursor = nullptr;
 
 // The longest token the scanner's buffer holds; a longer one ends the shell.
 static constexpr int ARITHTOKMAX = 16383;
-
-void arithscanstart(const char *text) {
-    arithexpr = text;
-    arithcursor = text;
-    lastwasop = 1;
-}
-
-void arithscanreset() {
-    arithcursor = nullptr;
-}
 
 [[noreturn]] static void scanoverflow() {
     static const char msg[] = "fatal error - scanner input buffer overflow\n";
@@ -40,11 +30,25 @@ void arithscanreset() {
     error("arith: syntax error: \"%s\"\n", expr);
 }
 
-static inline bool isdigitc(unsigned char c) { return c >= '0' && c <= '9'; }
-static inline bool isnamestart(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// Character classes of the scanner, one table lookup each.
+enum : unsigned char { CLDIGIT = 1, CLLETTER = 2, CLBLANK = 4 };
+static consteval auto makeclasses() {
+    struct table {
+        unsigned char v[256];
+    } t{};
+    for (int c = '0'; c <= '9'; c++) t.v[c] = CLDIGIT;
+    for (int c = 'a'; c <= 'z'; c++) t.v[c] = CLLETTER;
+    for (int c = 'A'; c <= 'Z'; c++) t.v[c] = CLLETTER;
+    t.v[static_cast<unsigned char>('_')] = CLLETTER;
+    t.v[static_cast<unsigned char>(' ')] = t.v[static_cast<unsigned char>('\t')] = t.v[static_cast<unsigned char>('\n')] = CLBLANK;
+    return t;
 }
-static inline bool isnamechar(unsigned char c) { return isnamestart(c) || isdigitc(c); }
+static constexpr auto classes = makeclasses();
+
+static inline bool isdigitc(unsigned char c) { return classes.v[c] & CLDIGIT; }
+static inline bool isnamestart(unsigned char c) { return classes.v[c] & CLLETTER; }
+static inline bool isnamechar(unsigned char c) { return classes.v[c] & (CLLETTER | CLDIGIT); }
+static inline bool isblankc(char c) { return classes.v[static_cast<unsigned char>(c)] & CLBLANK; }
 
 static int digitvalue(unsigned char c) {
     if (isdigitc(c)) return c - '0';
@@ -102,32 +106,50 @@ static int opdouble(const char *p, int single, int singleassign, int twice, int 
     return opassign(p, single, singleassign);
 }
 
+// A constant or a name starting at p; any other byte is the scanner's error.
+[[gnu::always_inline]] static inline int scanword(const char *p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    const char *start = p;
+    if (c >= '1' && c <= '9') {
+        // The common case: a decimal constant, accumulated modulo 2^64 as it is read.
+        uint64_t v = 0;
+        do {
+            v = v * 10 + static_cast<unsigned>(*p - '0');
+            p++;
+            if (p - start >= ARITHTOKMAX) scanoverflow();
+        } while (isdigitc(static_cast<unsigned char>(*p)));
+        if (!isnamestart(static_cast<unsigned char>(*p))) {
+            arithcursor = p;
+            arithtokval = static_cast<int64_t>(v);
+            lastwasop = 0;
+            return ARITH_NUM;
+        }
+        p = start;
+    }
+    if (!isnamechar(c)) scanerror();
+    // A name, or a constant with any letters that follow its digits (1a is one bad token).
+    while (isnamechar(static_cast<unsigned char>(*p))) {
+        p++;
+        if (p - start >= ARITHTOKMAX) scanoverflow();
+    }
+    arithcursor = p;
+    arithtokstart = start;
+    arithtoklen = static_cast<int>(p - start);
+    lastwasop = 0;
+    if (!isdigitc(c)) return ARITH_NAME;
+    return arithconstant(start, p, &arithtokval) ? ARITH_NUM : ARITH_BADNUM;
+}
+
 int arithlex() {
     const char *p = arithcursor;
     if (p == nullptr) return ARITH_END;
     for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\n') p++;
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\0') {
+        while (isblankc(*p)) p++;
+        arithcursor = p + 1;
+        switch (*p) {
+        case '\0':
             arithcursor = p;
             return ARITH_END;
-        }
-        if (isnamechar(c)) {
-            // A name, or a constant with any letters that follow its digits (1a is one bad token).
-            const char *start = p;
-            while (isnamechar(static_cast<unsigned char>(*p))) {
-                p++;
-                if (p - start >= ARITHTOKMAX) scanoverflow();
-            }
-            arithcursor = p;
-            arithtokstart = start;
-            arithtoklen = static_cast<int>(p - start);
-            lastwasop = 0;
-            if (!isdigitc(c)) return ARITH_NAME;
-            return arithconstant(start, p, &arithtokval) ? ARITH_NUM : ARITH_BADNUM;
-        }
-        arithcursor = p + 1;
-        switch (c) {
         case '(':
             return optoken(ARITH_LPAREN);
         case ')':
@@ -167,8 +189,7 @@ int arithlex() {
             if (!lastwasop) return opassign(p, ARITH_SUB, ARITH_SUBASSIGN);
             return ARITH_NEG;           // lastwasop stays 1: "- -1" holds two unary minus signs
         default:
-            break;
+            return scanword(p);
         }
-        scanerror();
     }
 }

@@ -45,11 +45,10 @@ enum : int {
     ARITH_ANDASSIGN,
     ARITH_XORASSIGN,
     ARITH_ORASSIGN,
+    ARITHNTOKENS,
 };
 
-void arithscanstart(const char *text);  // point the scanner at an expression; sets lastwasop
 int arithlex();                         // next token; an illegal byte raises "arith: syntax error"
-void arithscanreset();                  // forget the expression (after an evaluation, before an error)
 
 // Reads a constant from s to end: decimal, octal with a leading 0, hexadecimal with 0x or
 // 0X; the value wraps modulo 2^64.  False when the text is not exactly one constant.
@@ -61,3 +60,14 @@ extern int64_t arithtokval;             // value of the last ARITH_NUM
 extern const char *arithtokstart;       // text of the last ARITH_NAME or ARITH_BADNUM
 extern int arithtoklen;
 extern const char *arithexpr;           // start of the whole expression, for messages
+extern const char *arithcursor;         // the next byte to scan; null when no expression is set
+
+// Point the scanner at an expression; sets lastwasop.
+inline void arithscanstart(const char *text) {
+    arithexpr = text;
+    arithcursor = text;
+    lastwasop = 1;
+}
+
+// Forget the expression (after an evaluation, before an error).
+inline void arithscanreset() { arithcursor = nullptr; }

@@ -621,6 +621,25 @@ static void expbackq(cmdnode *tree, int quoted, int flags) {
 
 // ---- arithmetic -----------------------------------------------------------------------
 
+// An assignment in an expression runs the variable's hooks, which may use the stack: before
+// the first one the output so far (the expression with it) is claimed, and it is given back
+// when the evaluation ends.  Expressions that assign nothing cost nothing here.
+struct ariclaim {
+    char *base;
+    int used;
+    stkmark mark;
+};
+static constinit ariclaim *curclaim = nullptr;     // the claim of the evaluation, once made
+static constinit ariclaim claimslot = {};          // (left set by an error: the marks outside release it)
+
+static void claimoutput() {
+    if (curclaim != nullptr) return;
+    claimslot.used = outoffset();
+    claimslot.base = static_cast<char *>(stackalloc(claimslot.used));
+    markstack(&claimslot.mark);
+    curclaim = &claimslot;
+}
+
 static void expandarith(int flags) {
     putbyte('\0');
     char *base = blockbase();
@@ -649,20 +668,13 @@ static void expandarith(int flags) {
     }
     int off = static_cast<int>(marker - base);
     if (flags & XF_ESCAPING) stripescapes(marker + 1);
-    // The output so far is claimed while the expression is evaluated: an assignment in it
-    // runs the variable's hooks, which may use the stack.
-    int64_t value;
-    {
-        int used = outoffset();
-        char *base = static_cast<char *>(stackalloc(used));
-        {
-            stkmark mark;
-            markstack(&mark);
-            value = evalarith(base + off + 1);
-            releasestack(&mark);
-        }
-        ungrabstring(base, base + used);
-        expdest = base + used;
+    curclaim = nullptr;
+    int64_t value = evalarith(marker + 1, claimoutput);
+    if (curclaim != nullptr) {
+        releasestack(&curclaim->mark);
+        ungrabstring(curclaim->base, curclaim->base + curclaim->used);
+        expdest = curclaim->base + curclaim->used;
+        curclaim = nullptr;
     }
     setoutoffset(off);
     putnumber(value);

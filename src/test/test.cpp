@@ -55,12 +55,12 @@ int findop(const opname (&table)[N], const char* s) {
 int unaryof(const char* s) { return findop(unaryops, s); }
 int binaryof(const char* s) { return findop(binaryops, s); }
 
-bool isblank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isblankc(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // A decimal integer between optional blanks, with an optional sign.
 int64_t integer(const char* s) {
     const char* p = s;
-    while (isblank(*p)) p++;
+    while (isblankc(*p)) p++;
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
     if (*p < '0' || *p > '9') error("%s: not a number", s);
@@ -71,7 +71,7 @@ int64_t integer(const char* s) {
         if (v > (limit - d) / 10) error("%s: out of range", s);
         v = v * 10 + d;
     }
-    while (isblank(*p)) p++;
+    while (isblankc(*p)) p++;
     if (*p != '\0') error("%s: not a number", s);
     return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
