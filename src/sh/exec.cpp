@@ -585,7 +585,9 @@ static void execinterp(char **argv, char **envp) {
 [[noreturn]] static void runscript(char *cmd, char **argv, char **envp) {
     reinitshell();
     openinputfile(cmd, 0);
-    char *name = dupstring(argv[0]);
+    // $0 is the path name the search found, as the system gives it to a script it runs
+    // itself: scripts read themselves through "$0".
+    char *name = dupstring(cmd);
     dollarzero = name;
     msgprefix = name;
     pnextc();
