@@ -729,22 +729,10 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
     savedvar *savedlocals = savedvars;
     savedvars = nullptr;
     releaseints();
-    try {
-        for (wordfield *a = assigns; a != nullptr; a = a->next)
-            makelocal(a->text);
-        funcdepth++;
-        holdfuncbody(entry->param.func);
-        try {
-            evaltree(entry->param.func, 0);
-        } catch (shellexception &) {
-            releasefuncbody(entry->param.func);
-            throw;
-        }
-        releasefuncbody(entry->param.func);
-        funcdepth--;
-    } catch (shellexception &) {
-        {
-            intholdguard hold;
+    {
+        // An error gives the caller's parameters and locals back (a restart keeps the
+        // function's parameters: they become the new script's).
+        onunwind restore([&] {
             if (exkind == EXCRESTART) {
                 freeparams(&saved);
             } else {
@@ -753,8 +741,17 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
             }
             restorelocals();
             savedvars = savedlocals;
+        });
+        for (wordfield *a = assigns; a != nullptr; a = a->next)
+            makelocal(a->text);
+        funcdepth++;
+        holdfuncbody(entry->param.func);
+        {
+            onunwind release([entry] { releasefuncbody(entry->param.func); });
+            evaltree(entry->param.func, 0);
         }
-        throw;
+        releasefuncbody(entry->param.func);
+        funcdepth--;
     }
     holdints();
     restorelocals();

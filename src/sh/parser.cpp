@@ -816,26 +816,22 @@ endword:
 // pushed token, and no here-document of the abandoned command read later.
 // command-line : newline | list (newline | end of file)
 cmdnode* parsecmd(int interactive) {
-    try {
-        promptenabled = interactive;
-        showprompt(interactive ? 1 : 0);
-        promptpending = 0;
-        int t = nexttoken();
-        if (t == TENDOFFILE) return PARSEEOF;
-        if (t == TNEWLINE) return nullptr;
-        tokenpushed = 1;
-        cmdnode* n = parselist(1);
-        if (heredocqueue != nullptr) {
-            // The list ended without a newline ("cat <<E;" at the end of input, or before a
-            // token that cannot follow): no tree leaves here with a body missing.
-            if (curtoken != TENDOFFILE) syntaxexpect(-1);
-            readheredocs();
-        }
-        return n;
-    } catch (shellexception&) {
-        resetparser();
-        throw;
+    onunwind reset([] { resetparser(); });
+    promptenabled = interactive;
+    showprompt(interactive ? 1 : 0);
+    promptpending = 0;
+    int t = nexttoken();
+    if (t == TENDOFFILE) return PARSEEOF;
+    if (t == TNEWLINE) return nullptr;
+    tokenpushed = 1;
+    cmdnode* n = parselist(1);
+    if (heredocqueue != nullptr) {
+        // The list ended without a newline ("cat <<E;" at the end of input, or before a
+        // token that cannot follow): no tree leaves here with a body missing.
+        if (curtoken != TENDOFFILE) syntaxexpect(-1);
+        readheredocs();
     }
+    return n;
 }
 
 static cmdnode* markbackground(cmdnode* n) {
