@@ -5,11 +5,10 @@ notify option, the stopped-jobs warning, and a shell that never stops itself."""
 import os
 import signal
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ptyshell import PtyShell, default_env, main, shell_path  # noqa: E402
+from ptyshell import PtyShell, default_env, main, scratchdir, shell_path  # noqa: E402
 
 SH = shell_path()
 PROMPT = r"\$ "
@@ -93,7 +92,7 @@ def foreground(p, comm):
 
 
 def shell(*args):
-    return PtyShell(SH, ["-i", *args], cwd=tempfile.mkdtemp(prefix="shjobs."))
+    return PtyShell(SH, ["-i", *args], cwd=scratchdir("shjobs."))
 
 
 def test_background_jobs_announced_and_reported():
@@ -227,7 +226,7 @@ def test_notify_reports_at_once():
 def test_notify_at_the_line_editor():
     # The editor is waiting for a key: the report comes, then the half-typed line is drawn
     # again and can be finished.
-    cwd = tempfile.mkdtemp(prefix="shjobs.")
+    cwd = scratchdir("shjobs.")
     with PtyShell(SH, ["-i", "-E", "-b"], default_env(TERM="xterm"), cwd=cwd) as p:
         p.expect(PROMPT)
         p.wait_editing()
