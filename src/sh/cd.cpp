@@ -259,16 +259,18 @@ void runpwdprogram() {
         error("Pipe call failed");
     jobent* jp = makejob(nullptr, 1);
     if (forkshell(jp, nullptr, MODENOGROUP) == 0) {
-        close(pip[0]);
-        if (pip[1] != 1) {
-            close(1);
-            dupatleast(pip[1], 1);
-            close(pip[1]);
-        }
-        char path[256];
-        rootjoin("/bin/pwd", path, sizeof path);
-        execl(path, "pwd", static_cast<char*>(nullptr));
-        error("%s", path);
+        runchild([&] {
+            close(pip[0]);
+            if (pip[1] != 1) {
+                close(1);
+                dupatleast(pip[1], 1);
+                close(pip[1]);
+            }
+            char path[256];
+            rootjoin("/bin/pwd", path, sizeof path);
+            execl(path, "pwd", static_cast<char*>(nullptr));
+            error("%s", path);
+        });
     }
     close(pip[1]);
     // The program's output is collected whole, however long the directory's name is.

@@ -284,13 +284,14 @@ static void evalchild(cmdnode *n, int flags) {
         pid = forkshell(jp, n, background ? MODEBG : MODEFG);
     }
     if (pid == 0) {
-        if (background) {
-            flags &= ~EVCOND;
-            noerrexit = 0;
-        }
-        applyredirs(n->nredir.redirs, 0);
-        evaltree(n->nredir.body, flags | EVLAST);
-        exitshell(laststatus);
+        runchild([&] {
+            if (background) {
+                flags &= ~EVCOND;
+                noerrexit = 0;
+            }
+            applyredirs(n->nredir.redirs, 0);
+            evaltree(n->nredir.body, flags | EVLAST);
+        });
     }
     if (!background) {
         holdints();
@@ -380,15 +381,16 @@ static jobent *startpipeline(cmdnode *n, int count, int mode) {
             throw;
         }
         if (pid == 0) {
-            releaseints();
-            if (prevfd > 0)
-                movefd(prevfd, 0);
-            if (pip[1] >= 0) {
-                close(pip[0]);
-                movefd(pip[1], 1);
-            }
-            evaltree(t->tree, EVLAST);
-            exitshell(laststatus);
+            runchild([&] {
+                releaseints();
+                if (prevfd > 0)
+                    movefd(prevfd, 0);
+                if (pip[1] >= 0) {
+                    close(pip[0]);
+                    movefd(pip[1], 1);
+                }
+                evaltree(t->tree, EVLAST);
+            });
         }
         if (prevfd >= 0)
             close(prevfd);
@@ -467,11 +469,12 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
             pid = forkshell(jp, n, MODENOGROUP);
         }
         if (pid == 0) {
-            clearintholds();
-            close(pip[0]);
-            movefd(pip[1], 1);
-            evaltree(n, EVLAST);
-            exitshell(laststatus);
+            runchild([&] {
+                clearintholds();
+                close(pip[0]);
+                movefd(pip[1], 1);
+                evaltree(n, EVLAST);
+            });
         }
         close(pip[1]);
         capture->fd = pip[0];
@@ -811,7 +814,6 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     const char *savedprefix = msgprefix;
     cmdassigns = assigns;
     int holds = intholds;   // a command substitution holds interrupts around its command
-    int depth = forkdepth;
     int e = -1;
     stdoutstream->flags &= ~OUTERR;
     try {
@@ -849,10 +851,9 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        // A child the builtin forked (pwd's program, say) ends through its own top level
-        // instead of resuming here, in its parent's frame.
-        if (e != EXCFAIL || (b == BLTCOMMAND && argc == 0) || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC ||
-            forkdepth != depth)
+        // A child that the builtin forked never gets here: it ends at its fork site
+        // (runchild), so what is caught here is the builtin's own error.
+        if (e != EXCFAIL || (b == BLTCOMMAND && argc == 0) || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC)
             exraise(e);
         // Back to the holds the builtin started under: clearing them inside a command
         // substitution would leave the count below zero once the substitution ends.
@@ -964,6 +965,30 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
                    ((flags & EVSUBST) &&
                     !(entry.cmdtype == CTBUILTIN && argc > 0 &&
                       substinshell(entry.param.index, argc, argv, assigns.head)));
+    // Runs the command itself, in the shell or in the child forked for it.
+    auto run = [&] {
+        switch (entry.cmdtype) {
+        case CTFUNCTION:
+            callfunction(cmd, &entry, argc, argv, assigns.head, flags);
+            break;
+        case CTBUILTIN:
+            runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture);
+            break;
+        case CTPROGRAM: {
+            forgetredirs();
+            applyredirs(cmd->nsimple.redirs, 0);
+            const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
+            if (assigns.head != nullptr) {
+                char *copy = static_cast<char *>(stackalloc(static_cast<int>(strlen(path)) + 1));
+                strcpy(copy, path);
+                path = copy;
+            }
+            for (wordfield *a = assigns.head; a != nullptr; a = a->next)
+                definevar(a->text, VFEXPORT | VFONSTACK);
+            runprogram(argv, buildenviron(), path, entry.param.index);
+        }
+        }
+    };
     if (mustfork) {
         int mode = cmd->nsimple.background ? MODEBG : MODEFG;
         // A binary program run in the foreground with nothing to set up in its child is
@@ -1009,35 +1034,18 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             }
             goto done;
         }
-        if (flags & EVSUBST) {
-            clearintholds();
-            close(pip[0]);
-            movefd(pip[1], 1);
-        }
-        flags |= EVLAST;
+        runchild([&] {
+            if (flags & EVSUBST) {
+                clearintholds();
+                close(pip[0]);
+                movefd(pip[1], 1);
+            }
+            flags |= EVLAST;
+            run();
+        });
     }
 
-    switch (entry.cmdtype) {
-    case CTFUNCTION:
-        callfunction(cmd, &entry, argc, argv, assigns.head, flags);
-        break;
-    case CTBUILTIN:
-        runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture);
-        break;
-    case CTPROGRAM: {
-        forgetredirs();
-        applyredirs(cmd->nsimple.redirs, 0);
-        const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
-        if (assigns.head != nullptr) {
-            char *copy = static_cast<char *>(stackalloc(static_cast<int>(strlen(path)) + 1));
-            strcpy(copy, path);
-            path = copy;
-        }
-        for (wordfield *a = assigns.head; a != nullptr; a = a->next)
-            definevar(a->text, VFEXPORT | VFONSTACK);
-        runprogram(argv, buildenviron(), path, entry.param.index);
-    }
-    }
+    run();
 done:
     if (lastarg != nullptr)
         assignvar("_", lastarg, 0);

@@ -149,6 +149,10 @@ static void reapfinished() {
     }
 }
 
+void endchild(bool failed) {
+    exitshell(failed ? 2 : laststatus);
+}
+
 int forkshell(jobent *jp, cmdnode *node, int mode) {
     int firstofjob = jp == nullptr || jp->nprocs == 0;
     if (firstofjob)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <termios.h>
 
+#include "error.h"
+
 union cmdnode;
 
 // One process of a job.
@@ -47,6 +49,24 @@ jobent *makejob(cmdnode *node, int nprocs);
 // exitshell or _exit, never by returning into the frames of its parent.  Raises "Cannot
 // fork" in the shell.  mode: MODEFG, MODEBG or MODENOGROUP.
 int forkshell(jobent *jp, cmdnode *node, int mode);
+// Ends a forked child through exitshell: with status 2 when failed, else with laststatus.
+[[noreturn]] void endchild(bool failed);
+// Runs body in the child that forkshell has just made, then ends the child.  An error
+// raised in body ends the child here, with status 2 as the top level would end it, so that
+// no child unwinds into the frames of its parent and resumes there.  Only a restart (a
+// script without #! that this child runs) goes on to the top level, which starts it afresh.
+template <class F>
+[[noreturn]] void runchild(F body) {
+    bool failed = false;
+    try {
+        body();
+    } catch (shellexception &) {
+        if (exkind == EXCRESTART)
+            throw;
+        failed = true;
+    }
+    endchild(failed);
+}
 int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip);
 // Waits until jp is no longer running and returns its status (128 + signal for a killed
 // last process); a finished job is released, a stopped one kept.  Call with interrupts held.

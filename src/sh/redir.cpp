@@ -126,18 +126,20 @@ int openheredoc(cmdnode* redir) {
         } else if (redir->kind == NHEREDOCX && expandheredocinline(redir->nhere.body, pip[1], room)) {
             // written by the shell
         } else if (int pid = forkshell(nullptr, nullptr, MODENOGROUP); pid == 0) {
-            close(pip[0]);
-            // The writer runs as a grandchild, so that no job and no later wait has to
-            // reap it: a loop that reads here-documents with builtins alone would
-            // otherwise fill the process table with finished writers.
-            pid_t writer = fork();
-            if (writer < 0) {
-                outstr2("Cannot fork\n");
-                _exit(2);
-            }
-            if (writer > 0)
-                _exit(0);
-            heredocwriter(redir, pip[1]);
+            runchild([&] {
+                close(pip[0]);
+                // The writer runs as a grandchild, so that no job and no later wait has to
+                // reap it: a loop that reads here-documents with builtins alone would
+                // otherwise fill the process table with finished writers.
+                pid_t writer = fork();
+                if (writer < 0) {
+                    outstr2("Cannot fork\n");
+                    _exit(2);
+                }
+                if (writer > 0)
+                    _exit(0);
+                heredocwriter(redir, pip[1]);
+            });
         } else {
             int status;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
