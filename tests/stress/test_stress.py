@@ -251,7 +251,7 @@ echo one | cat | cat
 exec 3>three; echo to3 >&3; exec 3>&-; cat three
 cat <&5
 cat /dev/fd/700
-ls /proc/$$/fd | wc -l"""
+ls /proc/$$/fd >fds; wc -l <fds"""
     with open("script", "w") as f:
         f.write(fdwrapped(body))
     p = subprocess.Popen([sys.executable, "-c", OPENALL, "3", "1023", "five", SH, "script"],
