@@ -611,7 +611,9 @@ static void expbackq(cmdnode *tree, int quoted, int flags) {
             }
         }
     }
-    if (lastc == '\n') stunputc(expdest);
+    // Every newline at the end goes, not just the last one ('\n' is never escaped here).
+    if (lastc == '\n')
+        while (outoffset() > start && expdest[-1] == '\n') stunputc(expdest);
     if (capture.fd >= 0) close(capture.fd);
     if (capture.buf != nullptr) free(capture.buf);
     if (capture.jp != nullptr) laststatus = waitforjob(capture.jp);
