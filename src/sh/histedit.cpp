@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "holders.h"
 #include "eval.h"
 #include "input.h"
 #include "jobs.h"
@@ -455,7 +456,15 @@ int histcmd(int argc, char** argv) {
     // The editing form's own temporary file; fcfile names the file of the innermost fc.
     char tmpname[FCFILESIZE] = "";
     int depth = forkdepth;
-    try {
+    {
+        // An error ends every fc level and removes the file, but not in the editor's child:
+        // a child that a restart unwinds through leaves its parent's file alone.
+        onunwind cleanup([&] {
+            fcdepth = 0;
+            if (tmpname[0] != '\0' && forkdepth == depth)
+                unlink(tmpname);
+            fcfile[0] = '\0';
+        });
         if (!listing) {
             fcfile[0] = '\0';
             if (++fcdepth > FCMAXDEPTH) {
@@ -596,12 +605,6 @@ int histcmd(int argc, char** argv) {
             useinputstring(edited.s, 1);
             runsource();
         }
-    } catch (shellexception&) {
-        fcdepth = 0;
-        if (tmpname[0] != '\0' && forkdepth == depth)   // not in the editor's child
-            unlink(tmpname);
-        fcfile[0] = '\0';
-        throw;
     }
     if (!listing && fcdepth > 0)
         fcdepth--;
