@@ -643,6 +643,16 @@ int commandbltin(int argc, char **) {
     return status;
 }
 
+// type: what each name would run, in the sentence command -V writes.
+int typebltin(int, char **) {
+    nextflag("");
+    int status = 0;
+    for (; *argcursor != nullptr; argcursor++)
+        if (!describecommand(*argcursor, 1, 0))
+            status = 1;
+    return status;
+}
+
 int truebltin(int, char **) {
     return 0;
 }

@@ -53,6 +53,7 @@ int commandbltin(int argc, char **argv);
 int execbltin(int argc, char **argv);
 int truebltin(int argc, char **argv);
 int falsebltin(int argc, char **argv);
+int typebltin(int argc, char **argv);
 
 // module state
 extern int skipmode;            // 0, LEAVELOOP, NEXTITER or LEAVEFUNC

@@ -63,7 +63,8 @@ enum : int {
     BUILTIN(BLTFALSE, falsebltin, "false") \
     BUILTIN(BLTFG, fgbltin, "fg") \
     BUILTIN(BLTBG, bgbltin, "bg") \
-    BUILTIN(BLTKILL, killbltin, "kill")
+    BUILTIN(BLTKILL, killbltin, "kill") \
+    BUILTIN(BLTTYPE, typebltin, "type")
 
 // Builtin numbers, from the rows above.
 enum : int {

@@ -67,7 +67,8 @@ TEST(BuiltinTable, NamesAndNumbers) {
     } rows[] = {{"command", 0}, {"break", 1}, {"continue", 1}, {"chdir", 2}, {".", 3},
                 {"exec", 6},    {"let", 8},   {"readonly", 9}, {"fc", 10},   {"hash", 12},
                 {"return", 19}, {"trap", 23}, {":", 24},       {"true", 24}, {"alias", 29},
-                {"zelnar", 30}, {"fg", BLTFALSE + 1}, {"bg", BLTFALSE + 2}, {"kill", BLTFALSE + 3}};
+                {"zelnar", 30}, {"fg", BLTFALSE + 1}, {"bg", BLTFALSE + 2}, {"kill", BLTFALSE + 3},
+                {"type", BLTFALSE + 4}};
     for (const row &r : rows)
         EXPECT_EQ(builtinlookup(r.name), r.number) << r.name;
     EXPECT_EQ(builtinlookup("ls"), -1);
