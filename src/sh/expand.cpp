@@ -241,9 +241,21 @@ static void putspecialparam(int c, int inquotes, int fields, int escape) {
         return;
     case '*':
     case '@': {
-        int sep = c == '@' && fields ? '\0' : ' ';
+        // Fields apart ("$@", and $* or $@ unquoted) are joined by NUL bytes; "$*" and $*
+        // outside fields by the first character of IFS (a space when IFS is unset, nothing
+        // when it is empty); $@ outside fields by a space.
+        int sep = ' ';
+        if (fields && (c == '@' || !inquotes)) {
+            sep = '\0';
+        } else if (c == '*') {
+            const char *ifs = valueof("IFS");
+            if (ifs != nullptr) sep = *ifs != '\0' ? static_cast<unsigned char>(*ifs) : -1;
+        }
         for (int i = 0; i < curparams.count; i++) {
-            if (i > 0) putbyte(sep);
+            if (i > 0 && sep >= 0) {
+                if (sep != '\0' && cls != 0 && isctl(sep, cls)) putbyte(CTLLIT);
+                putbyte(sep);
+            }
             putvalue(curparams.args[i], cls);
         }
         return;
