@@ -1007,6 +1007,9 @@ static cmdnode* parsecase() {
     for (;;) {
         kwdmode = 2;
         t = nexttoken();
+        // Where a pattern may stand, only esac is a reserved word: `fi)` and `done)` are
+        // patterns.
+        if (t >= FIRSTKEYWORD && t != TESAC) t = curtoken = TWORD;
         if (t == TLPAREN) {
             // A pattern list may begin with '('; its first word is a pattern even if it
             // reads "esac".
