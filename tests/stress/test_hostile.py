@@ -175,7 +175,9 @@ def memory_exhaustion_is_reported_and_the_shell_goes_on():
             'while :; do eval "v$i=\\$v$i"; i=$(exp $i + 1); done\n')
     with open("many", "w") as f:
         f.write(many)
-    expect(run([SH, "many"], extra_env=extra, preexec=preexec), 2, "", re.compile(r"(\w+: )?Out of space\n"))
+    # Under the sanitizer's total limit every later allocation fails too, so a builtin that
+    # reports and goes on may be followed by the failure that ends the script.
+    expect(run([SH, "many"], extra_env=extra, preexec=preexec), 2, "", re.compile(r"((\w+: )?Out of space\n)+"))
     # Interactively, the command fails and the next one runs.
     extra, preexec = limited(40, total=False)
     st, out, err = run([SH, "-i"], stdin=(grow + "echo alive\n").encode(), extra_env={**(extra or {}), "PS1": ""},

@@ -88,8 +88,11 @@ def main():
                 failed += 1
                 continue
             extra = counts[2 * LINES] - counts[LINES]
-            if extra > per_line * LINES:
-                print(f"FAIL {name}: {extra} calls for {LINES} more lines, expected at most {per_line * LINES}")
+            # A peek that finds the pipe empty (the writer is late) costs a wait for one byte
+            # and a second peek: a few of those are no fault.
+            bound = per_line * LINES + LINES // 20
+            if extra > bound:
+                print(f"FAIL {name}: {extra} calls for {LINES} more lines, expected at most {bound}")
                 failed += 1
             else:
                 print(f"PASS {name}: {extra} calls for {LINES} more lines")
