@@ -311,7 +311,9 @@ void showvars() {
 int exportbltin(int argc, char** argv) {
     int flag = argv[0][0] == 'r' ? VFREADONLY : VFEXPORT;
     applyassigns(cmdassigns);
-    if (argc > 1) {
+    // -p lists in a form that reads back as the same commands.
+    int reusable = argc == 2 && strcmp(argv[1], "-p") == 0;
+    if (argc > 1 && !reusable) {
         for (char** ap = argv + 1; *ap != nullptr; ap++) {
             char* eq = strchr(*ap, '=');
             if (eq != nullptr) {
@@ -331,7 +333,13 @@ int exportbltin(int argc, char** argv) {
     for (shellvar* head : vartable)
         for (shellvar* vp = head; vp != nullptr; vp = vp->next)
             if (vp->flags & flag) {
-                format1("%.*s\n", namelength(vp->text), vp->text);
+                int len = namelength(vp->text);
+                if (!reusable)
+                    format1("%.*s\n", len, vp->text);
+                else if (vp->flags & VFUNSET)
+                    format1("%s %.*s\n", argv[0], len, vp->text);
+                else
+                    format1("%s %.*s=%s\n", argv[0], len, vp->text, quotedword(vp->text + len + 1));
             }
     return 0;
 }
