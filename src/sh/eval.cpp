@@ -664,12 +664,17 @@ int falsebltin(int, char **) {
 int execbltin(int argc, char **argv) {
     if (argc < 2)
         return 0;
+    // A shell that would end on the failure ends with the status of a command that cannot
+    // be found (127) or run (126); an interactive one goes back to its prompt.
+    int mayend = !iflag || !rootshell;
     iflag = 0;
     mflag = 0;
     applyoptions();
     // Prefix assignments belong to the environment of the program that replaces the shell.
     for (wordfield *a = cmdassigns; a != nullptr; a = a->next)
         assignvar(a->text, strchr(a->text, '=') + 1, VFEXPORT);
+    if (mayend)
+        runprogram(argv + 1, buildenviron(), valueof("PATH"), 0);
     shellexec(argv + 1, buildenviron(), valueof("PATH"), 0);
 }
 
