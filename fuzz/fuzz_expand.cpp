@@ -39,13 +39,18 @@ static void expandone(cmdnode* w) {
 }
 
 static void expandlist(cmdnode* w) {
-    for (; w != nullptr; w = w->nword.next) expandone(w);
+    for (; w != nullptr; w = w->nword.next)
+        expandone(w);
 }
 
 static void walk(cmdnode* n, int depth) {
     if (n == nullptr || depth > 200) return;
     switch (n->kind) {
-    case NSEQ: case NANDIF: case NORIF: case NWHILE: case NUNTIL:
+    case NSEQ:
+    case NANDIF:
+    case NORIF:
+    case NWHILE:
+    case NUNTIL:
         walk(n->npair.left, depth + 1);
         walk(n->npair.right, depth + 1);
         break;
@@ -54,9 +59,12 @@ static void walk(cmdnode* n, int depth) {
         walk(n->nsimple.redirs, depth + 1);
         break;
     case NPIPELINE:
-        for (treelist* l = n->npipe.cmds; l != nullptr; l = l->next) walk(l->tree, depth + 1);
+        for (treelist* l = n->npipe.cmds; l != nullptr; l = l->next)
+            walk(l->tree, depth + 1);
         break;
-    case NREDIRECTED: case NASYNC: case NSUBSHELL:
+    case NREDIRECTED:
+    case NASYNC:
+    case NSUBSHELL:
         walk(n->nredir.body, depth + 1);
         walk(n->nredir.redirs, depth + 1);
         break;
@@ -76,18 +84,21 @@ static void walk(cmdnode* n, int depth) {
             walk(i->ncaseitem.body, depth + 1);
         }
         break;
-    case NFUNCDEF:
-        walk(n->nfuncdef.body, depth + 1);
-        break;
-    case NTOFILE: case NFROMFILE: case NAPPENDFILE: case NCLOBBER:
+    case NFUNCDEF: walk(n->nfuncdef.body, depth + 1); break;
+    case NTOFILE:
+    case NFROMFILE:
+    case NAPPENDFILE:
+    case NCLOBBER:
         expandone(n->nfile.target);
         walk(n->nfile.next, depth + 1);
         break;
-    case NDUPOUT: case NDUPIN:
+    case NDUPOUT:
+    case NDUPIN:
         expandone(n->ndup.target);
         walk(n->ndup.next, depth + 1);
         break;
-    case NHEREDOC: case NHEREDOCX:
+    case NHEREDOC:
+    case NHEREDOCX:
         if (n->kind == NHEREDOCX && n->nhere.body != nullptr && n->nhere.body->nword.cmdsubs == nullptr) {
             // The shell expands a body in a writer process that ends afterwards; here the
             // streaming descriptor it leaves set is put back for the words that follow.
@@ -102,10 +113,9 @@ static void walk(cmdnode* n, int depth) {
         }
         walk(n->nhere.next, depth + 1);
         break;
-    case NNEGATE:
-        walk(n->nnot.body, depth + 1);
-        break;
-    case NCASEITEM: case NWORD:   // reached only through their owners above
+    case NNEGATE: walk(n->nnot.body, depth + 1); break;
+    case NCASEITEM:
+    case NWORD:   // reached only through their owners above
         break;
     }
 }

@@ -18,7 +18,8 @@ struct argsource {
     const uint8_t* end;
     int nextint() {
         unsigned v = 0;
-        for (int i = 0; i < 4; i++) v = v << 8 | (p < end ? *p++ : 0);
+        for (int i = 0; i < 4; i++)
+            v = v << 8 | (p < end ? *p++ : 0);
         return static_cast<int>(v);
     }
     int smallint() {   // widths and precisions: small, sometimes negative
@@ -27,19 +28,31 @@ struct argsource {
     }
 };
 
-enum argkind { ARGNONE, ARGINT, ARGUNSIGNED, ARGSTRING };
+enum argkind {
+    ARGNONE,
+    ARGINT,
+    ARGUNSIGNED,
+    ARGSTRING
+};
 
 static void formatpiece(outstream* s, char* buf, int len, const char* piece, int nstars, argkind kind,
                         argsource& src, const char* str) {
     int a = src.smallint(), b = src.smallint();
     int iv = src.nextint();
     unsigned uv = static_cast<unsigned>(src.nextint());
-#define CALL(...) do { formatto(s, piece __VA_OPT__(,) __VA_ARGS__); formatbuf(buf, len, piece __VA_OPT__(,) __VA_ARGS__); } while (0)
-#define BYSTARS(...)                                                                   \
-    do {                                                                               \
-        if (nstars == 0) CALL(__VA_ARGS__);                                            \
-        else if (nstars == 1) CALL(a, __VA_ARGS__);                                    \
-        else CALL(a, b, __VA_ARGS__);                                                  \
+#define CALL(...) \
+    do { \
+        formatto(s, piece __VA_OPT__(, ) __VA_ARGS__); \
+        formatbuf(buf, len, piece __VA_OPT__(, ) __VA_ARGS__); \
+    } while (0)
+#define BYSTARS(...) \
+    do { \
+        if (nstars == 0) \
+            CALL(__VA_ARGS__); \
+        else if (nstars == 1) \
+            CALL(a, __VA_ARGS__); \
+        else \
+            CALL(a, b, __VA_ARGS__); \
     } while (0)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -50,9 +63,12 @@ static void formatpiece(outstream* s, char* buf, int len, const char* piece, int
     case ARGUNSIGNED: BYSTARS(uv); break;
     case ARGSTRING: BYSTARS(str); break;
     case ARGNONE:
-        if (nstars == 0) CALL();
-        else if (nstars == 1) CALL(a);
-        else CALL(a, b);
+        if (nstars == 0)
+            CALL();
+        else if (nstars == 1)
+            CALL(a);
+        else
+            CALL(a, b);
         break;
     }
 #pragma GCC diagnostic pop
@@ -71,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t i = 0;
     while (i < fmt.size()) {
         size_t start = i;
-        while (i < fmt.size() && fmt[i] != '%') i++;
+        while (i < fmt.size() && fmt[i] != '%')
+            i++;
         if (i == fmt.size()) {
             outstream* s = fuzzsink();
             formatto(s, "%s", fmt.c_str() + start);
@@ -80,21 +97,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         i++;   // the '%'
         int nstars = 0;
         int digits = 0, pdigits = 0;
-        while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '#')) i++;
-        if (i < fmt.size() && fmt[i] == '*') { nstars++; i++; }
-        else while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') { i++; digits++; }
+        while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '#'))
+            i++;
+        if (i < fmt.size() && fmt[i] == '*') {
+            nstars++;
+            i++;
+        } else
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+                i++;
+                digits++;
+            }
         if (i < fmt.size() && fmt[i] == '.') {
             i++;
-            if (i < fmt.size() && fmt[i] == '*') { nstars++; i++; }
-            else while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') { i++; pdigits++; }
+            if (i < fmt.size() && fmt[i] == '*') {
+                nstars++;
+                i++;
+            } else
+                while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+                    i++;
+                    pdigits++;
+                }
         }
         if (digits > 4 || pdigits > 4) return 0;
         if (i < fmt.size() && fmt[i] == 'l') i++;
         argkind kind = ARGNONE;
         if (i < fmt.size()) {
             switch (fmt[i]) {
-            case 'd': case 'c': kind = ARGINT; break;
-            case 'u': case 'o': case 'x': case 'X': kind = ARGUNSIGNED; break;
+            case 'd':
+            case 'c': kind = ARGINT; break;
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X': kind = ARGUNSIGNED; break;
             case 's': kind = ARGSTRING; break;
             }
             i++;

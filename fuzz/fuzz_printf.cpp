@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzinit();
     std::vector<std::string> fields(1);
     for (size_t i = 0; i < size; i++) {
-        if (data[i] == 0) fields.emplace_back();
-        else fields.back() += static_cast<char>(data[i]);
+        if (data[i] == 0)
+            fields.emplace_back();
+        else
+            fields.back() += static_cast<char>(data[i]);
     }
     if (fields.size() > 64 || longdigitrun(fields[0])) return 0;
     if (fields[0].find('*') != std::string::npos) {
@@ -40,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<char*> argv;
     argv.push_back(dupstring("printf"));
-    for (const std::string& f : fields) argv.push_back(dupstring(f.c_str()));
+    for (const std::string& f : fields)
+        argv.push_back(dupstring(f.c_str()));
     argv.push_back(nullptr);
     outstream* savedout = curout;
     curout = fuzzsink();
@@ -51,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         clearintholds();
     }
     curout = savedout;
-    for (char* a : argv) free(a);
+    for (char* a : argv)
+        free(a);
     return 0;
 }

@@ -64,7 +64,8 @@ double now() {
     setpgid(0, 0);
     if (chdir(scratch.c_str()) != 0) _exit(120);
     if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0)
             _exit(121);
     }
     rlimit cpu{2, 3};
@@ -77,7 +78,8 @@ double now() {
     dup2(null, 0);
     dup2(null, 1);
     dup2(errfd, 2);
-    for (int fd = 3; fd < 64; fd++) close(fd);
+    for (int fd = 3; fd < 64; fd++)
+        close(fd);
     std::string home = "HOME=" + scratch;
     std::string tmpdir = "TMPDIR=" + scratch;
     char* envp[] = {
@@ -89,12 +91,13 @@ double now() {
         const_cast<char*>("UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=87"),
         nullptr,
     };
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                    nullptr};
     execve(shellpath.c_str(), argv, envp);
     _exit(122);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
     setup((*argv)[0]);
@@ -103,7 +106,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The command string is a C string: it ends at the first NUL.
-    std::string script(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    std::string script(reinterpret_cast<const char*>(data),
+                       strnlen(reinterpret_cast<const char*>(data), size));
     int pipefd[2];
     if (pipe(pipefd) != 0) return 0;
     pid_t pid = fork();
@@ -165,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (script.find("kill") != std::string::npos) {
         static const std::regex signalreport("(^|\n)==[0-9]+==ERROR: AddressSanitizer: (SEGV|BUS|FPE|ABRT)");
         crashed = false;
-        if (std::regex_search(err, signalreport))
-            sanitizer = std::regex_search(err, ubsanreport);
+        if (std::regex_search(err, signalreport)) sanitizer = std::regex_search(err, ubsanreport);
     }
     if (sanitizer || crashed) {
         fprintf(stderr, "fuzz_script: the shell failed on this input (status %#x):\n%s\n", status,

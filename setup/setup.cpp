@@ -25,8 +25,8 @@ static constinit HWND hwndframe = nullptr;
 static constinit HCURSOR savedcursor = nullptr;
 static constinit HMODULE advapi = nullptr;
 static constinit bool fatalshown = false;
-static constinit bool installing = false;  // from the first rename until the uninstall data is stored
-static constinit volatile sig_atomic_t interrupted = 0;  // ^C while installing
+static constinit bool installing = false;   // from the first rename until the uninstall data is stored
+static constinit volatile sig_atomic_t interrupted = 0;   // ^C while installing
 static struct sigaction savedinterrupt;
 
 // A registry value this run set, with what it held before, and the keys it made.
@@ -38,18 +38,17 @@ struct regchange {
     std::vector<BYTE> data;
 };
 static std::vector<regchange> regchanges;
-static std::vector<std::string> keysmade;  // oldest first
+static std::vector<std::string> keysmade;   // oldest first
 
 struct copysection {
     const char* section;
-    const char* dest;  // below the install root; null for the system directory
+    const char* dest;   // below the install root; null for the system directory
 };
 
 static constexpr copysection copysections[] = {
-    {"Bin", "bin\\"},         {"Etc", "etc\\"},           {"Pubs", "pubs\\"},
-    {"Contrib", "contrib\\"}, {"Share", "share\\"},       {"Mk", "share\\mk\\"},
-    {"Lib", "lib\\"},         {"Include", "h\\"},         {"SysInclude", "h\\sys\\"},
-    {"PSXSS", nullptr},       {"BOOTSTRAP", ""},
+    {"Bin", "bin\\"},           {"Etc", "etc\\"},      {"Pubs", "pubs\\"}, {"Contrib", "contrib\\"},
+    {"Share", "share\\"},       {"Mk", "share\\mk\\"}, {"Lib", "lib\\"},   {"Include", "h\\"},
+    {"SysInclude", "h\\sys\\"}, {"PSXSS", nullptr},    {"BOOTSTRAP", ""},
 };
 
 struct namepair {
@@ -71,7 +70,7 @@ static const namepair savedfiles[] = {
 };
 
 struct emptydir {
-    const char* name;  // below the install root
+    const char* name;   // below the install root
     int cmo;
 };
 
@@ -80,8 +79,8 @@ static constexpr emptydir emptydirs[] = {{"spool\\", 0}, {"spool\\mail\\", 0}, {
 
 struct progmanitem {
     const char* name;
-    const char* command;  // below the install root
-    const char* icon;     // below the install root
+    const char* command;   // below the install root
+    const char* icon;      // below the install root
 };
 
 static constexpr progmanitem progmanitems[] = {
@@ -104,8 +103,7 @@ constexpr int textlength(const char* s) {
 constexpr int dirlength(const char* s) {
     int n = 0;
     for (int k = 0; s[k] != '\0'; ++k)
-        if (s[k] == '\\')
-            n = k + 1;
+        if (s[k] == '\\') n = k + 1;
     return n;
 }
 
@@ -117,8 +115,7 @@ constexpr int longestbehindroot() {
     constexpr int medianame = 12;
     int n = textlength("UNINSTAL.DAT");
     for (const copysection& c : copysections)
-        if (c.dest != nullptr)
-            n = std::max(n, textlength(c.dest) + medianame);
+        if (c.dest != nullptr) n = std::max(n, textlength(c.dest) + medianame);
     for (const namepair& f : longnames)
         n = std::max({n, textlength(f.from), dirlength(f.from) + textlength(f.to)});
     for (const emptydir& d : emptydirs)
@@ -137,8 +134,7 @@ static const char* const regfunctions[] = {
 static void endtoolkit() {
     TerminateFrame();
     TerminateInstall();
-    if (advapi != nullptr)
-        FreeLibrary(advapi);
+    if (advapi != nullptr) FreeLibrary(advapi);
     advapi = nullptr;
     hwndframe = nullptr;
 }
@@ -150,8 +146,7 @@ static void endtoolkit() {
 
 // a + b into out (PATHMAX); a path that does not fit is a toolkit failure.
 static void joinpath(char* out, const char* a, const char* b) {
-    if (std::snprintf(out, PATHMAX, "%s%s", a, b) >= PATHMAX)
-        fatalexit();
+    if (std::snprintf(out, PATHMAX, "%s%s", a, b) >= PATHMAX) fatalexit();
 }
 
 static void fail(const char* fmt, const char* what) {
@@ -181,7 +176,7 @@ static bool undoregistry() {
     for (auto it = keysmade.rbegin(); it != keysmade.rend(); ++it) {
         HKEY probe = nullptr;
         if (RegOpenKeyA(HKEY_LOCAL_MACHINE, it->c_str(), &probe) != ERROR_SUCCESS)
-            continue;  // never made: its creation failed on the way
+            continue;   // never made: its creation failed on the way
         RegCloseKey(probe);
         LONG rc = RegDeleteKeyA(HKEY_LOCAL_MACHINE, it->c_str());
         if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) {
@@ -240,16 +235,14 @@ static void getsymbol(const char* name, char* buf, int size) {
 }
 
 static void setsymbol(const char* name, const char* value) {
-    if (!FSetSymbolValue(name, value))
-        fatalexit();
+    if (!FSetSymbolValue(name, value)) fatalexit();
 }
 
 // Hands pending window messages on; a request to quit is fatal.
 static void dispatchmessages() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            fatalexit();
+        if (msg.message == WM_QUIT) fatalexit();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
@@ -262,8 +255,7 @@ int eventsum(const char* event) {
 }
 
 int showdialog(unsigned id, const char* procedure, unsigned helpid, const char* helpprocedure) {
-    if (!FDoDialogExt(hwndframe, dialoglib, id, procedure, helpid, helpprocedure))
-        fatalexit();
+    if (!FDoDialogExt(hwndframe, dialoglib, id, procedure, helpid, helpprocedure)) fatalexit();
     dispatchmessages();
     char event[16] = {0};
     getsymbol("DLGEVENT", event, sizeof event);
@@ -271,8 +263,7 @@ int showdialog(unsigned id, const char* procedure, unsigned helpid, const char* 
 }
 
 void popdialogs(int n) {
-    if (!FKillNDialogs(n))
-        fatalexit();
+    if (!FKillNDialogs(n)) fatalexit();
     dispatchmessages();
 }
 
@@ -284,8 +275,7 @@ void fatalexit() {
         popdialogs(-1);
         for (;;) {
             int ev = showdialog(400, "FInfo0DlgProc", 0, nullptr);
-            if (ev == EVCANCEL || ev == EVCONTINUE)
-                break;
+            if (ev == EVCANCEL || ev == EVCONTINUE) break;
         }
         popdialogs(1);
     }
@@ -321,11 +311,9 @@ static bool isbackslash(const char* c) {
 }
 
 bool withslash(char* path) {
-    if (isbackslash(lastchar(path)))
-        return true;
+    if (isbackslash(lastchar(path))) return true;
     size_t n = std::strlen(path);
-    if (n + 2 > static_cast<size_t>(PATHMAX))
-        return false;
+    if (n + 2 > static_cast<size_t>(PATHMAX)) return false;
     path[n] = '\\';
     path[n + 1] = '\0';
     return true;
@@ -333,8 +321,7 @@ bool withslash(char* path) {
 
 void withoutslash(char* path) {
     char* last = lastchar(path);
-    if (isbackslash(last))
-        *last = '\0';
+    if (isbackslash(last)) *last = '\0';
 }
 
 const char* toposixpath(const char* path) {
@@ -345,15 +332,13 @@ const char* toposixpath(const char* path) {
     if (colon != nullptr) {
         buf[n++] = '/';
         buf[n++] = '/';
-        if (colon > path)
-            buf[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(colon[-1])));
+        if (colon > path) buf[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(colon[-1])));
         p = colon + 1;
     }
     while (*p != '\0') {
         const char* next = CharNextA(p);
         size_t len = static_cast<size_t>(next - p);
-        if (n + len >= sizeof buf)
-            break;
+        if (n + len >= sizeof buf) break;
         if (len == 1 && *p == '\\')
             buf[n++] = '/';
         else
@@ -374,8 +359,7 @@ bool fromposixpath(const char* path, char* out) {
     out[n++] = ':';
     out[n++] = '\\';
     for (const char* p = path[3] == '/' ? path + 4 : path + 3; *p != '\0'; ++p) {
-        if (n + 1 >= static_cast<size_t>(PATHMAX))
-            return false;
+        if (n + 1 >= static_cast<size_t>(PATHMAX)) return false;
         out[n++] = *p == '/' ? '\\' : *p;
     }
     out[n] = '\0';
@@ -385,8 +369,7 @@ bool fromposixpath(const char* path, char* out) {
 int setregvalue(HKEY key, const char* name, const char* text) {
     DWORD type = 0, size = 0;
     LONG rc = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-        return 1;
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return 1;
     rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                         static_cast<DWORD>(std::strlen(text) + 1));
     return rc != ERROR_SUCCESS ? 1 : 0;
@@ -405,14 +388,13 @@ static HKEY createkey(const char* subkey) {
             else
                 keysmade.push_back(path);
         }
-        if (*p == '\0')
-            break;
+        if (*p == '\0') break;
         path += *p;
     }
     HKEY key = nullptr;
     DWORD disposition;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, &disposition) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, &disposition) != ERROR_SUCCESS) {
         rollback();
         endprogram(EXITNOKEY);
     }
@@ -426,8 +408,8 @@ static void recordvalue(HKEY key, const char* keyname, const char* name, const c
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, &change.type, nullptr, &size) == ERROR_SUCCESS) {
         change.data.resize(size);
-        change.existed = RegQueryValueExA(key, name, nullptr, &change.type, change.data.data(), &size) ==
-                         ERROR_SUCCESS;
+        change.existed =
+            RegQueryValueExA(key, name, nullptr, &change.type, change.data.data(), &size) == ERROR_SUCCESS;
         change.data.resize(size);
     }
     if (setregvalue(key, name, text) != 0) {
@@ -448,8 +430,7 @@ static void baddirdialog(const char* reason, const char* entry) {
             popdialogs(1);
             return;
         }
-        if (ev == EVEXIT)
-            quitdialog();
+        if (ev == EVEXIT) quitdialog();
     }
 }
 
@@ -457,18 +438,16 @@ static void baddirdialog(const char* reason, const char* entry) {
 static const char* rootproblem(const std::string& entry) {
     static char toolong[96];
     const char* e = entry.c_str();
-    if (entry.empty())
-        return "nothing was entered";
+    if (entry.empty()) return "nothing was entered";
     if (!std::isalpha(static_cast<unsigned char>(e[0])) || e[1] != ':' || e[2] != '\\')
         return "it does not start with a drive letter, a colon and a backslash";
     int length = static_cast<int>(entry.size()) + (entry.back() == '\\' ? 0 : 1);
     if (length > maxrootlength) {
-        std::snprintf(toolong, sizeof toolong, "it is too long: an install directory has at most %d characters",
-                      maxrootlength - 1);
+        std::snprintf(toolong, sizeof toolong,
+                      "it is too long: an install directory has at most %d characters", maxrootlength - 1);
         return toolong;
     }
-    if (!FValidDir(e))
-        return "it holds a character or a name that a directory cannot have";
+    if (!FValidDir(e)) return "it holds a character or a name that a directory cannot have";
     return nullptr;
 }
 
@@ -483,8 +462,9 @@ static const char* sourceproblem() {
         return std::strcmp(installroot, srcdir) == 0 ? "it is the directory setup copies the package from"
                                                      : nullptr;
     if (std::strncmp(root, source, std::strlen(source)) == 0)
-        return std::strlen(root) == std::strlen(source) ? "it is the directory setup copies the package from"
-                                                        : "it lies inside the directory setup copies the package from";
+        return std::strlen(root) == std::strlen(source)
+                   ? "it is the directory setup copies the package from"
+                   : "it lies inside the directory setup copies the package from";
     if (std::strncmp(source, root, std::strlen(root)) == 0)
         return "the directory setup copies the package from lies inside it";
     return nullptr;
@@ -545,25 +525,20 @@ static void install() {
         // own file: it is kept, never written over.
         char saved[PATHMAX];
         joinpath(saved, syswin32, f.to);
-        if (FDoesFileExist(saved, 0))
-            continue;
+        if (FDoesFileExist(saved, 0)) continue;
         joinpath(path, syswin32, f.from);
-        if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
-            fatalexit();
+        if (YnrcBackupFile(path, f.to, 0) == YNRCERR) fatalexit();
     }
     stepdone();
-    if (GrcCopyFilesInCopyList(HinstFrame()) != 0)
-        fatalexit();
+    if (GrcCopyFilesInCopyList(HinstFrame()) != 0) fatalexit();
     for (const namepair& f : longnames) {
         joinpath(path, installroot, f.from);
-        if (YnrcBackupFile(path, f.to, 0) == YNRCERR)
-            fatalexit();
+        if (YnrcBackupFile(path, f.to, 0) == YNRCERR) fatalexit();
     }
     stepdone();
     for (const emptydir& dir : emptydirs) {
         joinpath(path, installroot, dir.name);
-        if (!FCreateDir(path, dir.cmo))
-            fatalexit();
+        if (!FCreateDir(path, dir.cmo)) fatalexit();
     }
     stepdone();
 
@@ -581,16 +556,13 @@ static void install() {
 
     showdialog(5000, "FModelessDlgProc", 0, nullptr);
     savedcursor = HShowWaitCursor();
-    if (!FCreateProgManGroup("Zelnar", "", 1) || !FShowProgManGroup("Zelnar", "1", 1))
-        fatalexit();
+    if (!FCreateProgManGroup("Zelnar", "", 1) || !FShowProgManGroup("Zelnar", "1", 1)) fatalexit();
     for (const progmanitem& item : progmanitems) {
         char command[PATHMAX], icon[PATHMAX], iconpath[PATHMAX];
         joinpath(command, installroot, item.command);
         joinpath(iconpath, installroot, item.icon);
-        if (std::snprintf(icon, PATHMAX, "%s,%s", item.name, iconpath) >= PATHMAX)
-            fatalexit();
-        if (!FCreateProgManItem("Zelnar", item.name, command, icon, CMOOVERWRITE))
-            fatalexit();
+        if (std::snprintf(icon, PATHMAX, "%s,%s", item.name, iconpath) >= PATHMAX) fatalexit();
+        if (!FCreateProgManItem("Zelnar", item.name, command, icon, CMOOVERWRITE)) fatalexit();
     }
     FRestoreCursor(savedcursor);
     popdialogs(1);
@@ -601,14 +573,12 @@ static void install() {
 // names it and its uninstall data is there.
 static bool previousinstall(char* root) {
     HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorrin\\Zelnar", &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorrin\\Zelnar", &key) != ERROR_SUCCESS) return false;
     char value[PATHMAX];
     DWORD type = 0, size = PATHMAX - 1;
     LONG rc = RegQueryValueExA(key, "InstallRoot", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || type != REG_SZ)
-        return false;
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
     value[size] = '\0';
     char data[PATHMAX];
     return fromposixpath(value, root) && withslash(root) &&
@@ -619,8 +589,7 @@ static bool previousinstall(char* root) {
 // A word of a command line for the shell: quoted unless it is plain.
 static std::string shellword(const char* text) {
     static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:=@%";
-    if (*text != '\0' && std::strspn(text, plain) == std::strlen(text))
-        return text;
+    if (*text != '\0' && std::strspn(text, plain) == std::strlen(text)) return text;
     std::string q = "'";
     for (const char* p = text; *p != '\0'; ++p)
         q += *p == '\'' ? std::string("'\\''") : std::string(1, *p);
@@ -636,16 +605,14 @@ static void completedialog() {
     std::string start;
     for (const char* name : {"ZELNAR_DRIVES", "ZELNAR_REGISTRY"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            start += std::string(name) + "=" + shellword(value) + " ";
+        if (value != nullptr && *value != '\0') start += std::string(name) + "=" + shellword(value) + " ";
     }
     start += shellword((std::string(host) + "bin/sh").c_str()) + " -l";
     setsymbol("InstallRootText", installroot);
     setsymbol("HostRootText", host);
     setsymbol("StartText", start.c_str());
     // The install is complete: a notice that cannot be shown does not undo it.
-    if (FDoDialogExt(hwndframe, dialoglib, 7000, "FModelessDlgProc", 0, nullptr))
-        FKillNDialogs(1);
+    if (FDoDialogExt(hwndframe, dialoglib, 7000, "FModelessDlgProc", 0, nullptr)) FKillNDialogs(1);
 }
 
 int setupmain(const char* cmdline) {
@@ -654,8 +621,7 @@ int setupmain(const char* cmdline) {
 
     if (hwndframe == nullptr) {
         int made = InitializeFrame(cmdline);
-        if (made == -1)
-            return EXITINSTALLED;  // the usage was asked for and shown: nothing failed
+        if (made == -1) return EXITINSTALLED;   // the usage was asked for and shown: nothing failed
         if (made == 0) {
             endtoolkit();
             return EXITFAILED;
@@ -670,61 +636,51 @@ int setupmain(const char* cmdline) {
     char cwd[PATHMAX];
     bool havecwd = _getcwd(cwd, PATHMAX) != nullptr;
     SetErrorMode(oldmode);
-    if (!havecwd)
-        fatalexit();
+    if (!havecwd) fatalexit();
     OemToCharA(cwd, setupdir);
-    if (!withslash(setupdir))
-        fatalexit();
+    if (!withslash(setupdir)) fatalexit();
 
     advapi = LoadLibraryA("ADVAPI32.DLL");
     bool haveregistry = advapi != nullptr;
     for (const char* name : regfunctions)
-        if (haveregistry && GetProcAddress(advapi, name) == nullptr)
-            haveregistry = false;
+        if (haveregistry && GetProcAddress(advapi, name) == nullptr) haveregistry = false;
     if (!haveregistry) {
         endtoolkit();
         return EXITFAILED;
     }
 
-    if (!FSetBitmap(dialoglib, 1))
-        fatalexit();
+    if (!FSetBitmap(dialoglib, 1)) fatalexit();
     SetWindowTextA(hwndframe, "KRV Commands and Utilities Setup");
     char inf[PATHMAX];
     joinpath(inf, setupdir, "krvpckg.inf");
-    if (!FOpenInf(inf))
-        fatalexit();
+    if (!FOpenInf(inf)) fatalexit();
     std::snprintf(installroot, PATHMAX, "%s", "C:\\Zelnar\\");
     getsymbol("STF_SRCDIR", srcdir, PATHMAX);
 
     for (;;) {
         int ev = showdialog(100, "FInfoDlgProc", 900, "FHelpDlgProc");
-        if (ev == EVCONTINUE)
-            break;
-        if (ev == EVCANCEL || ev == EVEXIT)
-            quitdialog();
+        if (ev == EVCONTINUE) break;
+        if (ev == EVCANCEL || ev == EVEXIT) quitdialog();
     }
     popdialogs(1);
 
     char windir[PATHMAX];
     UINT n = GetWindowsDirectoryA(windir, PATHMAX);
-    if (n == 0 || n >= static_cast<UINT>(PATHMAX) || !withslash(windir))
-        fatalexit();
+    if (n == 0 || n >= static_cast<UINT>(PATHMAX) || !withslash(windir)) fatalexit();
     joinpath(syswin32, windir, "system32\\");
     char previousroot[PATHMAX];
     if (previousinstall(previousroot)) {
         setsymbol("PreviousRoot", previousroot);
         for (;;) {
             int ev = showdialog(1007, "FInfo0DlgProc", 0, nullptr);
-            if (ev == EVCANCEL || ev == EVCONTINUE || ev == EVEXIT)
-                break;
+            if (ev == EVCANCEL || ev == EVCONTINUE || ev == EVEXIT) break;
         }
         popdialogs(-1);
         endtoolkit();
         return EXITFAILED;
     }
 
-    while (!askinstallroot()) {
-    }
+    while (!askinstallroot()) {}
 
     savedcursor = HShowWaitCursor();
     ResetCopyList();
@@ -734,12 +690,10 @@ int setupmain(const char* cmdline) {
             joinpath(dest, syswin32, "");
         else
             joinpath(dest, installroot, s.dest);
-        if (!FAddSectionFilesToCopyList(s.section, srcdir, dest))
-            fatalexit();
+        if (!FAddSectionFilesToCopyList(s.section, srcdir, dest)) fatalexit();
     }
     for (int k = 0; k < 4; ++k)
-        if (!FAddToBillboardList(dialoglib, 5000, "FModelessDlgProc", 5))
-            fatalexit();
+        if (!FAddToBillboardList(dialoglib, 5000, "FModelessDlgProc", 5)) fatalexit();
     ProSetPos(155, 130);
     FRestoreCursor(savedcursor);
 
@@ -749,8 +703,7 @@ int setupmain(const char* cmdline) {
     advapi = nullptr;
     char uninstall[PATHMAX];
     joinpath(uninstall, installroot, uninstallname);
-    if (!FStoreUninstallData(uninstall))
-        fatalexit();
+    if (!FStoreUninstallData(uninstall)) fatalexit();
     releaseinterrupts();
     installing = false;
     regchanges.clear();

@@ -2,34 +2,34 @@
 #pragma once
 #include "toolkit/toolkit.h"
 
-inline constexpr int PATHMAX = 256;  // every path buffer, terminator included
+inline constexpr int PATHMAX = 256;   // every path buffer, terminator included
 
 // Dialog events: the sum of the first two characters of "DLGEVENT".
-inline constexpr int EVCONTINUE = 146;  // "CO"
-inline constexpr int EVCANCEL = 132;    // "CA"
-inline constexpr int EVEXIT = 157;      // "EX"
-inline constexpr int EVBACK = 131;      // "BA"
+inline constexpr int EVCONTINUE = 146;   // "CO"
+inline constexpr int EVCANCEL = 132;     // "CA"
+inline constexpr int EVEXIT = 157;       // "EX"
+inline constexpr int EVBACK = 131;       // "BA"
 
 // Exit statuses: 0 only after a completed install.
 inline constexpr int EXITINSTALLED = 0;
-inline constexpr int EXITFAILED = 1;  // nothing installed: a failure, a refusal, or the user left
-inline constexpr int EXITNOKEY = 3;   // a registry key could not be created
+inline constexpr int EXITFAILED = 1;   // nothing installed: a failure, a refusal, or the user left
+inline constexpr int EXITNOKEY = 3;    // a registry key could not be created
 
 // The longest install root setup takes, its closing backslash included: every
 // string built from it (the longest is an item's icon text) fits a PATHMAX buffer.
 extern const int maxrootlength;
 
-extern char setupdir[PATHMAX];     // directory setup started in, ending in a backslash
-extern char srcdir[PATHMAX];       // "STF_SRCDIR": where the package is copied from
-extern char installroot[PATHMAX];  // the install root, ending in a backslash
-extern char syswin32[PATHMAX];     // the Windows directory's system32, ending in a backslash
+extern char setupdir[PATHMAX];      // directory setup started in, ending in a backslash
+extern char srcdir[PATHMAX];        // "STF_SRCDIR": where the package is copied from
+extern char installroot[PATHMAX];   // the install root, ending in a backslash
+extern char syswin32[PATHMAX];      // the Windows directory's system32, ending in a backslash
 
 // Sum of the first two characters of an event, as signed bytes, in 16 bits.
 int eventsum(const char* event);
 
 // Runs a dialog of mscuistf.dll and returns its event sum.
 int showdialog(unsigned id, const char* procedure, unsigned helpid, const char* helpprocedure);
-void popdialogs(int n);  // closes the n newest dialogs, all for -1
+void popdialogs(int n);   // closes the n newest dialogs, all for -1
 [[noreturn]] void fatalexit();
 void quitdialog();
 

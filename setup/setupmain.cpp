@@ -7,14 +7,11 @@
 int main(int argc, char** argv) {
     std::string cmdline;
     for (int k = 1; k < argc; ++k) {
-        if (k > 1)
-            cmdline += ' ';
+        if (k > 1) cmdline += ' ';
         bool quote = argv[k][0] == '\0' || std::strpbrk(argv[k], " \t") != nullptr;
-        if (quote)
-            cmdline += '"';
+        if (quote) cmdline += '"';
         cmdline += argv[k];
-        if (quote)
-            cmdline += '"';
+        if (quote) cmdline += '"';
     }
     return setupmain(cmdline.c_str());
 }

@@ -12,7 +12,8 @@ const char* driveroot() {
     if (env == nullptr) env = "";
     snprintf(root, sizeof root, "%s", env);
     size_t n = strlen(root);
-    while (n > 0 && root[n - 1] == '/') root[--n] = '\0';
+    while (n > 0 && root[n - 1] == '/')
+        root[--n] = '\0';
     return root;
 }
 

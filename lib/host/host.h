@@ -35,10 +35,11 @@ int isatty2(int fd);
 
 // Signals, numbered as this host (Linux) numbers them: 1 to HOSTNSIG-1.
 inline constexpr int HOSTNSIG = NSIG;
-extern const char* const* const signames;       // HOSTNSIG entries: "INT" for SIGINT ...; null = unnamed
-extern const char* const* const sigmessages;    // HOSTNSIG entries: text reporting a killed process; null = none
-int signumber(const char* name);                 // "INT", "SIGINT", "int" to its number, -1 if unknown
-inline constexpr int INTRSTATUS = 128 + SIGINT;  // status of a shell or builtin ended by an interrupt
+extern const char* const* const signames;   // HOSTNSIG entries: "INT" for SIGINT ...; null = unnamed
+extern const char* const* const
+    sigmessages;                   // HOSTNSIG entries: text reporting a killed process; null = none
+int signumber(const char* name);   // "INT", "SIGINT", "int" to its number, -1 if unknown
+inline constexpr int INTRSTATUS = 128 + SIGINT;   // status of a shell or builtin ended by an interrupt
 
 // Programs, pipes and the stack (process.cpp).
 // 1 if file starts as this host's binary programs do (ELF), so that it can be started

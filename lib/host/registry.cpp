@@ -31,7 +31,8 @@ static int regfile(const char* path, char* out, size_t outsize) {
     for (const char* p = rest;; p++) {
         if (*p == '\\' || *p == '\0') {
             size_t len = p - component;
-            if (len == 0 || (len == 1 && component[0] == '.') || (len == 2 && component[0] == '.' && component[1] == '.'))
+            if (len == 0 || (len == 1 && component[0] == '.') ||
+                (len == 2 && component[0] == '.' && component[1] == '.'))
                 return -1;
             *o++ = '/';
             memcpy(o, component, len);

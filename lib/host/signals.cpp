@@ -50,13 +50,15 @@ using signaltable = std::array<const char*, HOSTNSIG>;
 
 static consteval signaltable makenames() {
     signaltable t{};
-    for (const signalrow& r : signalrows) t[r.number] = r.name;
+    for (const signalrow& r : signalrows)
+        t[r.number] = r.name;
     return t;
 }
 
 static consteval signaltable makemessages() {
     signaltable t{};
-    for (const signalrow& r : signalrows) t[r.number] = r.message;
+    for (const signalrow& r : signalrows)
+        t[r.number] = r.message;
     return t;
 }
 

@@ -58,9 +58,9 @@ TEST(ToPosixPath, Table) {
         {"C:\\Zelnar\\bin", "//C/Zelnar/bin"},
         {"d:\\tools\\", "//D/tools/"},
         {"D:\\", "//D/"},
-        {"xyD:\\a\\b", "//D/a/b"},          // anything before the drive letter is dropped
-        {"C:\\a:b\\c", "//C/a:b/c"},         // only the first colon names the drive
-        {"\\no\\drive", "/no/drive"},        // no colon: only the backslashes change
+        {"xyD:\\a\\b", "//D/a/b"},      // anything before the drive letter is dropped
+        {"C:\\a:b\\c", "//C/a:b/c"},    // only the first colon names the drive
+        {"\\no\\drive", "/no/drive"},   // no colon: only the backslashes change
         {"plain", "plain"},
         {"", ""},
         {"E:", "//E"},
@@ -84,7 +84,7 @@ TEST(Slashes, WithAndWithout) {
     } rows[] = {
         {"C:\\Zelnar", "C:\\Zelnar\\", "C:\\Zelnar"},
         {"C:\\Zelnar\\", "C:\\Zelnar\\", "C:\\Zelnar"},
-        {"C:\\Zelnar\\\\", "C:\\Zelnar\\\\", "C:\\Zelnar\\"},  // one backslash at a time
+        {"C:\\Zelnar\\\\", "C:\\Zelnar\\\\", "C:\\Zelnar\\"},   // one backslash at a time
         {"", "\\", ""},
         {"\\", "\\", ""},
     };
@@ -114,8 +114,7 @@ TEST(Slashes, MultiByteCharacterBeforeTheEnd) {
     // Under UTF-8 rules "é" is one character; the backslash after it is found.
     const char* old = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = old != nullptr ? old : "C";
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
-        GTEST_SKIP() << "no C.UTF-8 locale";
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
     char buf[PATHMAX];
     std::snprintf(buf, sizeof buf, "C:\\caf\xc3\xa9\\");
     withoutslash(buf);
@@ -133,7 +132,7 @@ TEST(Events, SumsOfTheFirstTwoCharacters) {
     EXPECT_EQ(eventsum("CO"), EVCONTINUE);
     EXPECT_EQ(eventsum("REACTIVATE"), 'R' + 'E');
     EXPECT_EQ(eventsum(""), 0);
-    EXPECT_EQ(eventsum("\xff\xff"), -2);  // signed bytes
+    EXPECT_EQ(eventsum("\xff\xff"), -2);   // signed bytes
 }
 
 class Registry : public ::testing::Test {
@@ -144,8 +143,8 @@ protected:
     HKEY create(const char* subkey) {
         HKEY key = nullptr;
         DWORD disposition = 0;
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                  nullptr, &key, &disposition),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, &disposition),
                   ERROR_SUCCESS);
         return key;
     }
@@ -197,8 +196,8 @@ TEST_F(Registry, KeyThatCannotBeCreated) {
     ASSERT_EQ(mkdir((dir.path() + "/Machine").c_str(), 0755), 0);
     std::ofstream(file("SOFTWARE")) << "a file where the key would be";
     HKEY key = nullptr;
-    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorrin\\Zelnar", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Quorrin\\Zelnar", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     EXPECT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\..\\x", 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr),
@@ -218,7 +217,7 @@ TEST_F(Registry, OlderCallsWorkOnTheDefaultValue) {
     EXPECT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", &key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B", &key), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_NE(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A"), ERROR_SUCCESS);  // it has a subkey
+    EXPECT_NE(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\A"), ERROR_SUCCESS);   // it has a subkey
 }
 
 TEST(HostPaths, DrivesMapIntoTheDriveRoot) {
@@ -231,7 +230,7 @@ TEST(HostPaths, DrivesMapIntoTheDriveRoot) {
         {"/", "d:\\tools", "/D/tools"},
         {"/tmp/drv", "C:\\Zelnar\\bin\\sh", "/tmp/drv/C/Zelnar/bin/sh"},
         {"/tmp/drv/", "E:\\", "/tmp/drv/E/"},
-        {"/tmp/drv", "\\tmp\\pkg\\", "/tmp/pkg/"},  // no drive: a host path
+        {"/tmp/drv", "\\tmp\\pkg\\", "/tmp/pkg/"},   // no drive: a host path
         {"/tmp/drv", "D:x", "/tmp/drv/D/x"},
     };
     for (const row& r : rows) {
@@ -250,7 +249,7 @@ TEST(HostPaths, DrivesMapIntoTheDriveRoot) {
     } backs[] = {
         {"/tmp/drv/S/pkg", "S:\\pkg"},
         {"/tmp/drv/S", "S:\\"},
-        {"/tmp/drv/s/pkg", "\\tmp\\drv\\s\\pkg"},  // drive directories are upper case
+        {"/tmp/drv/s/pkg", "\\tmp\\drv\\s\\pkg"},   // drive directories are upper case
         {"/tmp/drvX/pkg", "\\tmp\\drvX\\pkg"},
         {"/elsewhere", "\\elsewhere"},
     };
@@ -285,7 +284,7 @@ TEST(HostPaths, SetupAndTheShellMapADriveAlike) {
     }
     unsetenv("ZELNAR_DRIVES");
     char cut[8];
-    EXPECT_EQ(drivepath("//Z/inst/bin", cut, sizeof cut), std::strlen("//Z/inst/bin"));  // no drive root
+    EXPECT_EQ(drivepath("//Z/inst/bin", cut, sizeof cut), std::strlen("//Z/inst/bin"));   // no drive root
     EXPECT_STREQ(cut, "//Z/ins");
 }
 
@@ -295,11 +294,11 @@ TEST(ValidDir, Table) {
         bool dir;
         bool file;
     } rows[] = {
-        {"C:\\Zelnar", true, true},      {"C:\\Zelnar\\", true, false},  {"D:\\tools", true, true},
-        {"D:\\", true, false},           {"D:", false, false},           {"D:tools", false, false},
-        {"\\tools", false, false},       {"tools", false, false},        {"", false, false},
-        {"C:\\a\\\\b", false, false},    {"C:\\a\\..\\b", false, false}, {"C:\\a|b", false, false},
-        {"C:\\a*", false, false},        {"C:\\a b\\c", true, true},     {"C:\\a/b", false, false},
+        {"C:\\Zelnar", true, true},   {"C:\\Zelnar\\", true, false},  {"D:\\tools", true, true},
+        {"D:\\", true, false},        {"D:", false, false},           {"D:tools", false, false},
+        {"\\tools", false, false},    {"tools", false, false},        {"", false, false},
+        {"C:\\a\\\\b", false, false}, {"C:\\a\\..\\b", false, false}, {"C:\\a|b", false, false},
+        {"C:\\a*", false, false},     {"C:\\a b\\c", true, true},     {"C:\\a/b", false, false},
     };
     for (const row& r : rows) {
         EXPECT_EQ(FValidDir(r.path) != 0, r.dir) << r.path;
@@ -309,4 +308,4 @@ TEST(ValidDir, Table) {
     EXPECT_FALSE(FValidDir(longdir.c_str()));
 }
 
-}  // namespace
+}   // namespace

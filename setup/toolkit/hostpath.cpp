@@ -15,27 +15,22 @@ static bool isdrive(const char* p) {
 bool hostpathof(const char* winpath, char* buf, size_t size) {
     size_t n = 0;
     auto put = [&](char c) {
-        if (n + 1 >= size)
-            return false;
+        if (n + 1 >= size) return false;
         buf[n++] = c;
         return true;
     };
     const char* p = winpath;
     if (isdrive(p)) {
         for (const char* r = driveroot(); *r; ++r)
-            if (!put(*r))
-                return false;
+            if (!put(*r)) return false;
         if (!put('/') || !put(static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])))))
             return false;
         p += 2;
-        if (*p != '\\' && *p != '/' && *p != '\0' && !put('/'))
-            return false;
+        if (*p != '\\' && *p != '/' && *p != '\0' && !put('/')) return false;
     }
     for (; *p; ++p)
-        if (!put(*p == '\\' ? '/' : *p))
-            return false;
-    if (size == 0)
-        return false;
+        if (!put(*p == '\\' ? '/' : *p)) return false;
+    if (size == 0) return false;
     buf[n] = '\0';
     return true;
 }
@@ -54,22 +49,17 @@ bool winpathof(const char* hostpath, char* buf, size_t size) {
     }
     size_t n = 0;
     auto put = [&](char c) {
-        if (n + 1 >= size)
-            return false;
+        if (n + 1 >= size) return false;
         buf[n++] = c;
         return true;
     };
     if (drive != 0) {
-        if (!put(drive) || !put(':'))
-            return false;
-        if (*rest == '\0' && !put('\\'))
-            return false;
+        if (!put(drive) || !put(':')) return false;
+        if (*rest == '\0' && !put('\\')) return false;
     }
     for (; *rest; ++rest)
-        if (!put(*rest == '/' ? '\\' : *rest))
-            return false;
-    if (size == 0)
-        return false;
+        if (!put(*rest == '/' ? '\\' : *rest)) return false;
+    if (size == 0) return false;
     buf[n] = '\0';
     return true;
 }
@@ -86,15 +76,13 @@ bool makehostdirs(const char* hostpath) {
             *p = '\0';
             struct stat st;
             if (stat(path, &st) != 0) {
-                if (mkdir(path, 0755) != 0 && errno != EEXIST)
-                    return false;
+                if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
             } else if (!S_ISDIR(st.st_mode)) {
                 errno = ENOTDIR;
                 return false;
             }
             *p = saved;
-            if (saved == '\0')
-                break;
+            if (saved == '\0') break;
         }
     }
     return true;

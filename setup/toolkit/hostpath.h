@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "host.h"  // driveroot(): the drive mapping that sh shares
+#include "host.h"   // driveroot(): the drive mapping that sh shares
 
 // Host path of a Windows path: "X:\a\b" is <driveroot>/X/a/b (the drive letter
 // upper-cased); a path without a drive letter keeps its text, backslashes turned

@@ -25,9 +25,8 @@ static const dialogtemplate dialogs[] = {
      "Setup installs the package into the directory below. Type another directory,\n"
      "with its drive letter, or accept the one shown.",
      "continue back cancel exit help", true, false},
-    {400, "Setup Failed",
-     "Setup could not finish the installation.\n${FailureText}",
-     "continue cancel exit", false, false},
+    {400, "Setup Failed", "Setup could not finish the installation.\n${FailureText}", "continue cancel exit",
+     false, false},
     {900, "Help", "", "continue", false, false},
     {1007, "Previous Installation",
      "The package is installed on this system already, in ${PreviousRoot}\n"
@@ -55,23 +54,19 @@ static const dialogtemplate dialogs[] = {
 
 const dialogtemplate* finddialog(unsigned id) {
     for (const dialogtemplate& d : dialogs)
-        if (d.id == id)
-            return &d;
+        if (d.id == id) return &d;
     return nullptr;
 }
 
 const char* helptextfor(unsigned id) {
     switch (id) {
-    case 100:
-        return "Continue starts the installation; cancel or exit asks whether to leave setup.";
-    case 200:
-        return "Continue or cancel goes back to setup; exit ends it without installing.";
+    case 100: return "Continue starts the installation; cancel or exit asks whether to leave setup.";
+    case 200: return "Continue or cancel goes back to setup; exit ends it without installing.";
     case 300:
         return "The install directory receives bin, etc, pubs, share, lib, h, spool and tmp.\n"
                "Give a full directory with its drive letter, such as D:\\tools. Back or cancel\n"
                "shows the directory again; exit asks whether to leave setup.";
-    default:
-        return "No help is available for this dialog.";
+    default: return "No help is available for this dialog.";
     }
 }
 
@@ -82,22 +77,27 @@ static const char* eventof(const char* word) {
         const char* button;
         const char* event;
     } words[] = {
-        {"continue", "continue", "CONTINUE"}, {"c", "continue", "CONTINUE"}, {"ok", "continue", "CONTINUE"},
-        {"back", "back", "BACK"},             {"b", "back", "BACK"},         {"cancel", "cancel", "CANCEL"},
-        {"exit", "exit", "EXIT"},             {"x", "exit", "EXIT"},         {"help", "help", "HELP"},
-        {"h", "help", "HELP"},                {"?", "help", "HELP"},
+        {"continue", "continue", "CONTINUE"},
+        {"c", "continue", "CONTINUE"},
+        {"ok", "continue", "CONTINUE"},
+        {"back", "back", "BACK"},
+        {"b", "back", "BACK"},
+        {"cancel", "cancel", "CANCEL"},
+        {"exit", "exit", "EXIT"},
+        {"x", "exit", "EXIT"},
+        {"help", "help", "HELP"},
+        {"h", "help", "HELP"},
+        {"?", "help", "HELP"},
     };
     for (const auto& w : words)
-        if (strcasecmp(w.word, word) == 0)
-            return w.button;
+        if (strcasecmp(w.word, word) == 0) return w.button;
     return nullptr;
 }
 
 static bool hasbutton(const dialogtemplate* tpl, const char* button) {
     size_t n = std::strlen(button);
     for (const char* p = tpl->buttons; (p = std::strstr(p, button)) != nullptr; p += n)
-        if ((p == tpl->buttons || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
-            return true;
+        if ((p == tpl->buttons || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
     return false;
 }
 
@@ -106,7 +106,7 @@ static bool hasbutton(const dialogtemplate* tpl, const char* button) {
 // asked to quit). Returns false when the answer is no such word.
 static bool buttonanswer(dialogcall* call) {
     const char* answer = call->answer;
-    if (*answer == '\0') {  // the default button is the first one
+    if (*answer == '\0') {   // the default button is the first one
         static char first[16];
         std::sscanf(call->tpl->buttons, "%15s", first);
         answer = first;
@@ -121,10 +121,8 @@ static bool buttonanswer(dialogcall* call) {
         return true;
     }
     const char* button = eventof(answer);
-    if (button == nullptr)
-        return false;
-    if (!hasbutton(call->tpl, button))
-        return true;  // a button this dialog lacks: ask again
+    if (button == nullptr) return false;
+    if (!hasbutton(call->tpl, button)) return true;   // a button this dialog lacks: ask again
     if (std::strcmp(button, "help") == 0)
         call->help = true;
     else if (std::strcmp(button, "continue") == 0)
@@ -171,14 +169,16 @@ static void FModelessDlgProc(dialogcall* call) {
     call->event = "";
 }
 
-template <typename F>
-static FARPROC asproc(F f) {
+template <typename F> static FARPROC asproc(F f) {
     return reinterpret_cast<FARPROC>(f);
 }
 
 const exportentry dialogprocexports[] = {
-    {"FEditDlgProc", asproc(FEditDlgProc)},   {"FHelpDlgProc", asproc(FHelpDlgProc)},
-    {"FInfo0DlgProc", asproc(FInfo0DlgProc)}, {"FInfoDlgProc", asproc(FInfoDlgProc)},
-    {"FModelessDlgProc", asproc(FModelessDlgProc)}, {"FQuitDlgProc", asproc(FQuitDlgProc)},
+    {"FEditDlgProc", asproc(FEditDlgProc)},
+    {"FHelpDlgProc", asproc(FHelpDlgProc)},
+    {"FInfo0DlgProc", asproc(FInfo0DlgProc)},
+    {"FInfoDlgProc", asproc(FInfoDlgProc)},
+    {"FModelessDlgProc", asproc(FModelessDlgProc)},
+    {"FQuitDlgProc", asproc(FQuitDlgProc)},
     {nullptr, nullptr},
 };

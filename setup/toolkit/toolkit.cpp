@@ -32,9 +32,9 @@ struct cursorstate {
 static framewindow frame;
 static bool framemade = false;
 static bool installstarted = false;
-static FILE* answers = nullptr;       // the answers file, or null for standard input
-static std::deque<std::string> pending;  // lines read ahead by the copy's stop check
-static volatile sig_atomic_t copyinterrupted = 0;  // ^C during the copy
+static FILE* answers = nullptr;                     // the answers file, or null for standard input
+static std::deque<std::string> pending;             // lines read ahead by the copy's stop check
+static volatile sig_atomic_t copyinterrupted = 0;   // ^C during the copy
 
 struct casefold {
     bool operator()(const std::string& a, const std::string& b) const {
@@ -60,24 +60,27 @@ static std::vector<billboard> billboards;
 static std::vector<std::string> uninstallrecord;
 
 // What this run changed, oldest first, so that FUndoInstall can put it back.
-enum class undokind { dir, file, rename, group };
+enum class undokind {
+    dir,
+    file,
+    rename,
+    group
+};
 struct undoentry {
     undokind kind;
-    std::string path;     // host path: the directory or file made, a renamed file's new name, a group file
-    std::string from;     // rename: the old name
-    std::string aside;    // file, rename: where a file the run replaced was set aside, or empty
-    bool existed;         // group: the group file was there before
-    std::vector<std::string> lines;  // group: its lines before
+    std::string path;    // host path: the directory or file made, a renamed file's new name, a group file
+    std::string from;    // rename: the old name
+    std::string aside;   // file, rename: where a file the run replaced was set aside, or empty
+    bool existed;        // group: the group file was there before
+    std::vector<std::string> lines;   // group: its lines before
 };
 static std::vector<undoentry> journal;
 
 void toolkitlog(const char* fmt, ...) {
     const char* file = std::getenv("ZELNAR_TOOLKITLOG");
-    if (file == nullptr || *file == '\0')
-        return;
+    if (file == nullptr || *file == '\0') return;
     FILE* f = std::fopen(file, "a");
-    if (f == nullptr)
-        return;
+    if (f == nullptr) return;
     va_list ap;
     va_start(ap, fmt);
     std::vfprintf(f, fmt, ap);
@@ -91,8 +94,8 @@ void toolkitlog(const char* fmt, ...) {
 
 static void usage(FILE* to) {
     std::fprintf(to, "usage: setup [-s SRCDIR] [-a ANSWERS]\n"
-                "  -s SRCDIR   directory holding the package (default: the current directory)\n"
-                "  -a ANSWERS  file of dialog answers, one a line, in place of the terminal\n");
+                     "  -s SRCDIR   directory holding the package (default: the current directory)\n"
+                     "  -a ANSWERS  file of dialog answers, one a line, in place of the terminal\n");
 }
 
 // Splits a command line at blanks; double quotes group.
@@ -102,8 +105,7 @@ static std::vector<std::string> splitcmdline(const char* cmdline) {
     for (;;) {
         while (*p == ' ' || *p == '\t')
             ++p;
-        if (*p == '\0')
-            break;
+        if (*p == '\0') break;
         std::string w;
         bool quoted = false;
         for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
@@ -118,8 +120,7 @@ static std::vector<std::string> splitcmdline(const char* cmdline) {
 }
 
 static void withbackslash(std::string& dir) {
-    if (dir.empty() || dir.back() != '\\')
-        dir += '\\';
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
 }
 
 // A source directory given as a host path ("/tmp/pkg") takes the Windows form
@@ -127,14 +128,12 @@ static void withbackslash(std::string& dir) {
 static std::string winformof(const std::string& path) {
     std::string w = path;
     for (char& c : w)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     return w;
 }
 
 int InitializeFrame(const char* cmdline) {
-    if (framemade)
-        return 1;
+    if (framemade) return 1;
     std::vector<std::string> words = splitcmdline(cmdline);
     std::string srcdir, answerfile;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -143,7 +142,8 @@ int InitializeFrame(const char* cmdline) {
             usage(stdout);
             return -1;
         }
-        if ((w == "-s" || w == "/s" || w == "/S" || w == "-a" || w == "/a" || w == "/A") && i + 1 < words.size()) {
+        if ((w == "-s" || w == "/s" || w == "/S" || w == "-a" || w == "/a" || w == "/A") &&
+            i + 1 < words.size()) {
             (std::tolower(static_cast<unsigned char>(w[1])) == 's' ? srcdir : answerfile) = words[++i];
             continue;
         }
@@ -163,8 +163,7 @@ int InitializeFrame(const char* cmdline) {
     }
     if (srcdir.empty()) {
         char cwd[256];
-        if (_getcwd(cwd, sizeof cwd) == nullptr)
-            return 0;
+        if (_getcwd(cwd, sizeof cwd) == nullptr) return 0;
         srcdir = cwd;
     } else {
         srcdir = winformof(srcdir);
@@ -178,8 +177,7 @@ int InitializeFrame(const char* cmdline) {
 }
 
 BOOL FInitializeInstall(HINSTANCE inst, HWND hwnd) {
-    if (inst == nullptr || hwnd != &frame || !framemade)
-        return FALSE;
+    if (inst == nullptr || hwnd != &frame || !framemade) return FALSE;
     installstarted = true;
     toolkitlog("install");
     return TRUE;
@@ -194,10 +192,8 @@ HINSTANCE HinstFrame() {
 }
 
 void TerminateFrame() {
-    if (!framemade)
-        return;
-    if (answers != nullptr)
-        std::fclose(answers);
+    if (!framemade) return;
+    if (answers != nullptr) std::fclose(answers);
     answers = nullptr;
     framemade = false;
     dialogstack.clear();
@@ -206,8 +202,7 @@ void TerminateFrame() {
 }
 
 void TerminateInstall() {
-    if (!installstarted)
-        return;
+    if (!installstarted) return;
     installstarted = false;
     copylist.clear();
     billboards.clear();
@@ -216,8 +211,7 @@ void TerminateInstall() {
 }
 
 BOOL SetWindowTextA(HWND hwnd, const char* text) {
-    if (hwnd != &frame || !framemade)
-        return FALSE;
+    if (hwnd != &frame || !framemade) return FALSE;
     std::snprintf(frame.title, sizeof frame.title, "%s", text);
     std::printf("*** %s ***\n", frame.title);
     toolkitlog("title %s", frame.title);
@@ -226,8 +220,7 @@ BOOL SetWindowTextA(HWND hwnd, const char* text) {
 
 BOOL FSetBitmap(const char* library, UINT resource) {
     HMODULE lib = LoadLibraryA(library);
-    if (lib == nullptr || resource != 1)
-        return FALSE;
+    if (lib == nullptr || resource != 1) return FALSE;
     FreeLibrary(lib);
     toolkitlog("bitmap %s %u", library, resource);
     return TRUE;
@@ -244,8 +237,7 @@ static std::string trim(const std::string& s) {
 
 BOOL FOpenInf(const char* path) {
     char host[4096];
-    if (!hostpathof(path, host, sizeof host))
-        return FALSE;
+    if (!hostpathof(path, host, sizeof host)) return FALSE;
     FILE* f = std::fopen(host, "r");
     if (f == nullptr) {
         std::fprintf(stderr, "setup: cannot open the package description file %s: %s\n", path,
@@ -258,8 +250,7 @@ BOOL FOpenInf(const char* path) {
     bool ok = true;
     while (std::fgets(line, sizeof line, f) != nullptr) {
         std::string l = trim(line);
-        if (l.empty() || l[0] == ';')
-            continue;
+        if (l.empty() || l[0] == ';') continue;
         if (l[0] == '[') {
             if (l.back() != ']' || l.size() < 3) {
                 ok = false;
@@ -298,8 +289,7 @@ int CbGetSymbolValue(const char* name, char* buf, int cb) {
 }
 
 BOOL FSetSymbolValue(const char* name, const char* value) {
-    if (name == nullptr || *name == '\0' || value == nullptr)
-        return FALSE;
+    if (name == nullptr || *name == '\0' || value == nullptr) return FALSE;
     symbols[name] = value;
     return TRUE;
 }
@@ -322,8 +312,7 @@ static bool readline(std::string& out) {
         }
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
             line[--n] = '\0';
-        if (line[0] == '#')
-            continue;
+        if (line[0] == '#') continue;
         out = line;
         std::free(line);
         return true;
@@ -339,8 +328,7 @@ static bool readanswer(std::string& out) {
     } else if (!readline(out)) {
         return false;
     }
-    if (answers != nullptr || !isatty(0))
-        std::printf("%s\n", out.c_str());
+    if (answers != nullptr || !isatty(0)) std::printf("%s\n", out.c_str());
     return true;
 }
 
@@ -354,8 +342,7 @@ static std::string filled(const char* text) {
             continue;
         }
         auto it = symbols.find(std::string(p + 2, end));
-        if (it != symbols.end())
-            out += it->second;
+        if (it != symbols.end()) out += it->second;
         p = end;
     }
     return out;
@@ -383,17 +370,14 @@ static void showhelp(UINT helpid, const char* helpprocedure, unsigned forid) {
 
 BOOL FDoDialogExt(HWND parent, const char* library, UINT id, const char* procedure, UINT helpid,
                   const char* helpprocedure) {
-    if (parent != &frame || !framemade)
-        return FALSE;
+    if (parent != &frame || !framemade) return FALSE;
     HMODULE lib = LoadLibraryA(library);
     FARPROC found = lib != nullptr && procedure != nullptr ? GetProcAddress(lib, procedure) : nullptr;
     FreeLibrary(lib);
     const dialogtemplate* tpl = finddialog(id);
-    if (found == nullptr || tpl == nullptr)
-        return FALSE;
+    if (found == nullptr || tpl == nullptr) return FALSE;
     dialogproc proc = reinterpret_cast<dialogproc>(found);
-    if (dialogstack.empty() || dialogstack.back() != id)
-        dialogstack.push_back(id);
+    if (dialogstack.empty() || dialogstack.back() != id) dialogstack.push_back(id);
     toolkitlog("dialog %u %s", id, procedure);
     if (tpl->modeless) {
         showtemplate(tpl, tpl->text);
@@ -420,16 +404,14 @@ BOOL FDoDialogExt(HWND parent, const char* library, UINT id, const char* procedu
         if (call.help) {
             showhelp(helpid, helpprocedure, id);
             showtemplate(tpl, tpl->text);
-            if (tpl->edit)
-                std::printf("  Directory: %s\n", edittext.c_str());
+            if (tpl->edit) std::printf("  Directory: %s\n", edittext.c_str());
             continue;
         }
         if (call.event == nullptr) {
             std::printf("Answer one of: %s\n", tpl->buttons);
             continue;
         }
-        if (tpl->edit)
-            symbols["EditTextOut"] = call.text != nullptr ? call.text : edittext;
+        if (tpl->edit) symbols["EditTextOut"] = call.text != nullptr ? call.text : edittext;
         symbols["DLGEVENT"] = call.event;
         toolkitlog("event %u %s", id, call.event);
         return TRUE;
@@ -438,8 +420,7 @@ BOOL FDoDialogExt(HWND parent, const char* library, UINT id, const char* procedu
 
 BOOL FKillNDialogs(int n) {
     toolkitlog("kill %d", n);
-    if (n < 0)
-        dialogstack.clear();
+    if (n < 0) dialogstack.clear();
     for (; n > 0 && !dialogstack.empty(); --n)
         dialogstack.pop_back();
     return TRUE;
@@ -454,8 +435,7 @@ HCURSOR HShowWaitCursor() {
 }
 
 BOOL FRestoreCursor(HCURSOR c) {
-    if (c != nullptr && c->depth > 0)
-        --c->depth;
+    if (c != nullptr && c->depth > 0) --c->depth;
     toolkitlog("cursor restore");
     return TRUE;
 }
@@ -478,8 +458,7 @@ static bool makedirsrecorded(const std::string& dir) {
     }
     bool made = makehostdirs(dir.c_str());
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (stat(it->c_str(), &st) != 0)
-            break;
+        if (stat(it->c_str(), &st) != 0) break;
         journal.push_back({undokind::dir, *it, "", "", false, {}});
         char w[4096];
         if (winpathof(it->c_str(), w, sizeof w) && w[1] == ':' && std::strlen(w) > 3)
@@ -494,18 +473,15 @@ static bool makedirsrecorded(const std::string& dir) {
 static bool setaside(const std::string& path, std::string& aside) {
     aside.clear();
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
     for (int k = 1; k < 1000; ++k) {
         std::string name = path + ".~" + std::to_string(k);
-        if (lstat(name.c_str(), &st) == 0)
-            continue;
-        if (rename(path.c_str(), name.c_str()) != 0)
-            return false;
+        if (lstat(name.c_str(), &st) == 0) continue;
+        if (rename(path.c_str(), name.c_str()) != 0) return false;
         aside = name;
         return true;
     }
@@ -525,10 +501,8 @@ static bool safeentry(const std::string& entry) {
     for (;;) {
         size_t end = entry.find_first_of("\\/", start);
         std::string part = entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (end == std::string::npos)
-            return true;
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == std::string::npos) return true;
         start = end + 1;
     }
 }
@@ -548,8 +522,7 @@ BOOL FAddSectionFilesToCopyList(const char* section, const char* srcdir, const c
         std::string base = slash == std::string::npos ? entry : entry.substr(slash + 1);
         std::string src = std::string(srcdir) + entry, dst = std::string(destdir) + base;
         char hs[4096], hd[4096];
-        if (!hostpathof(src.c_str(), hs, sizeof hs) || !hostpathof(dst.c_str(), hd, sizeof hd))
-            return FALSE;
+        if (!hostpathof(src.c_str(), hs, sizeof hs) || !hostpathof(dst.c_str(), hd, sizeof hd)) return FALSE;
         copylist.push_back({hs, hd, dst});
     }
     toolkitlog("section %s %s %s", section, srcdir, destdir);
@@ -561,8 +534,7 @@ BOOL FAddToBillboardList(const char* library, UINT id, const char* procedure, lo
     bool ok = lib != nullptr && GetProcAddress(lib, procedure) != nullptr;
     FreeLibrary(lib);
     const dialogtemplate* tpl = finddialog(id);
-    if (!ok || tpl == nullptr || !tpl->modeless || weight <= 0)
-        return FALSE;
+    if (!ok || tpl == nullptr || !tpl->modeless || weight <= 0) return FALSE;
     billboards.push_back({id, weight});
     toolkitlog("billboard %u %s %ld", id, procedure, weight);
     return TRUE;
@@ -582,27 +554,22 @@ static bool isstop(const std::string& line) {
 // input) is read one line for each file copied, a terminal or pipe as far as
 // it has lines waiting.
 static bool stoprequested() {
-    if (copyinterrupted)
-        return true;
+    if (copyinterrupted) return true;
     struct stat st;
     bool oneline = answers != nullptr || (fstat(0, &st) == 0 && S_ISREG(st.st_mode));
     for (;;) {
         if (!oneline) {
             pollfd p = {0, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
-                return copyinterrupted != 0;
+            if (poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) return copyinterrupted != 0;
         }
         std::string next;
-        if (!readline(next))
-            return copyinterrupted != 0;
+        if (!readline(next)) return copyinterrupted != 0;
         if (isstop(next)) {
-            if (answers != nullptr || !isatty(0))
-                std::printf("%s\n", next.c_str());
+            if (answers != nullptr || !isatty(0)) std::printf("%s\n", next.c_str());
             return true;
         }
         pending.push_back(next);
-        if (oneline)
-            return false;
+        if (oneline) return false;
     }
 }
 
@@ -629,8 +596,7 @@ struct copyinterruptguard {
 
 static bool copyfile(const char* src, const char* dst) {
     int in = open(src, O_RDONLY);
-    if (in < 0)
-        return false;
+    if (in < 0) return false;
     auto interrupted = [] { return errno == EINTR && copyinterrupted; };
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -647,33 +613,28 @@ static bool copyfile(const char* src, const char* dst) {
     bool ok = true;
     for (;;) {
         ssize_t got = read(in, buf, sizeof buf);
-        if (got < 0 && errno == EINTR && !interrupted())
-            continue;
+        if (got < 0 && errno == EINTR && !interrupted()) continue;
         if (got <= 0) {
             ok = got == 0;
             break;
         }
         for (ssize_t done = 0; ok && done < got;) {
             ssize_t put = write(out, buf + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR && !interrupted())
-                continue;
+            if (put < 0 && errno == EINTR && !interrupted()) continue;
             ok = put > 0;
             done += put > 0 ? put : 0;
         }
-        if (!ok)
-            break;
+        if (!ok) break;
     }
     int saved = errno;
     close(in);
-    if (fchmod(out, st.st_mode & 07777) != 0 || close(out) != 0)
-        ok = false;
+    if (fchmod(out, st.st_mode & 07777) != 0 || close(out) != 0) ok = false;
     errno = saved;
     return ok;
 }
 
 int GrcCopyFilesInCopyList(HINSTANCE inst) {
-    if (inst == nullptr || !installstarted)
-        return GRCWRITEFAILED;
+    if (inst == nullptr || !installstarted) return GRCWRITEFAILED;
     copyinterruptguard guard;
     long totalweight = 0;
     for (const billboard& b : billboards)
@@ -732,16 +693,13 @@ int YnrcBackupFile(const char* path, const char* newname, int) {
     if (!hostpathof(path, host, sizeof host) || std::strpbrk(newname, "\\/") != nullptr || *newname == '\0')
         return YNRCERR;
     struct stat st;
-    if (lstat(host, &st) != 0)
-        return errno == ENOENT ? YNRCNO : YNRCERR;
+    if (lstat(host, &st) != 0) return errno == ENOENT ? YNRCNO : YNRCERR;
     std::string target = host;
     target = target.substr(0, target.find_last_of('/') + 1) + newname;
     std::string aside;
-    if (target != host && !setaside(target, aside))
-        return YNRCERR;
+    if (target != host && !setaside(target, aside)) return YNRCERR;
     if (rename(host, target.c_str()) != 0) {
-        if (!aside.empty())
-            rename(aside.c_str(), target.c_str());
+        if (!aside.empty()) rename(aside.c_str(), target.c_str());
         return YNRCERR;
     }
     journal.push_back({undokind::rename, target, host, aside, false, {}});
@@ -753,13 +711,10 @@ int YnrcBackupFile(const char* path, const char* newname, int) {
 BOOL FCreateDir(const char* dir, int cmo) {
     char host[4096];
     struct stat st;
-    if (!hostpathof(dir, host, sizeof host))
-        return FALSE;
+    if (!hostpathof(dir, host, sizeof host)) return FALSE;
     bool existed = stat(host, &st) == 0;
-    if (!makedirsrecorded(host))
-        return FALSE;
-    if ((cmo & CMOPUBLIC) != 0 && !existed && chmod(host, 01777) != 0)
-        return FALSE;
+    if (!makedirsrecorded(host)) return FALSE;
+    if ((cmo & CMOPUBLIC) != 0 && !existed && chmod(host, 01777) != 0) return FALSE;
     toolkitlog("mkdir %s", dir);
     return TRUE;
 }
@@ -768,27 +723,24 @@ BOOL FCreateDir(const char* dir, int cmo) {
 // one; a name has no control character and none of "*/:<>?|, and is not "." or "..".
 static bool validwinpath(const char* p, bool isdir) {
     size_t len = std::strlen(p);
-    if (len < 3 || len > 255 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' || p[2] != '\\')
+    if (len < 3 || len > 255 || !std::isalpha(static_cast<unsigned char>(p[0])) || p[1] != ':' ||
+        p[2] != '\\')
         return false;
     const char* q = p + 3;
-    if (*q == '\0')
-        return isdir;
+    if (*q == '\0') return isdir;
     for (;;) {
         const char* start = q;
         while (*q && *q != '\\') {
             unsigned char c = static_cast<unsigned char>(*q);
-            if (c < 0x20 || std::strchr("\"*/:<>?|", c) != nullptr)
-                return false;
+            if (c < 0x20 || std::strchr("\"*/:<>?|", c) != nullptr) return false;
             ++q;
         }
         size_t n = static_cast<size_t>(q - start);
         if (n == 0 || (n == 1 && start[0] == '.') || (n == 2 && start[0] == '.' && start[1] == '.'))
             return false;
-        if (*q == '\0')
-            return true;
-        ++q;  // the backslash
-        if (*q == '\0')
-            return isdir;
+        if (*q == '\0') return true;
+        ++q;   // the backslash
+        if (*q == '\0') return isdir;
     }
 }
 
@@ -811,30 +763,24 @@ BOOL FDoesFileExist(const char* path, int) {
 
 static bool groupfile(const char* group, std::string& out) {
     char windir[256], host[4096];
-    if (group == nullptr || *group == '\0' || std::strpbrk(group, "\\/") != nullptr)
-        return false;
+    if (group == nullptr || *group == '\0' || std::strpbrk(group, "\\/") != nullptr) return false;
     UINT n = GetWindowsDirectoryA(windir, sizeof windir);
-    if (n == 0 || n >= sizeof windir || !hostpathof(windir, host, sizeof host))
-        return false;
+    if (n == 0 || n >= sizeof windir || !hostpathof(windir, host, sizeof host)) return false;
     out = host;
-    if (out.empty() || out.back() != '/')
-        out += '/';
+    if (out.empty() || out.back() != '/') out += '/';
     out += std::string(group) + ".grp";
     return true;
 }
 
 static bool readlines(const std::string& file, std::vector<std::string>& lines) {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     FILE* f = std::fopen(file.c_str(), "r");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     char line[2048];
     while (std::fgets(line, sizeof line, f) != nullptr) {
         std::string l = line;
-        if (!l.empty() && l.back() == '\n')
-            l.pop_back();
+        if (!l.empty() && l.back() == '\n') l.pop_back();
         lines.push_back(l);
     }
     std::fclose(f);
@@ -845,8 +791,7 @@ static bool readlines(const std::string& file, std::vector<std::string>& lines) 
 // changes it.
 static void remembergroupfile(const std::string& file) {
     for (const undoentry& u : journal)
-        if (u.kind == undokind::group && u.path == file)
-            return;
+        if (u.kind == undokind::group && u.path == file) return;
     undoentry u = {undokind::group, file, "", "", false, {}};
     u.existed = readlines(file, u.lines);
     journal.push_back(u);
@@ -854,12 +799,10 @@ static void remembergroupfile(const std::string& file) {
 
 static bool writelines(const std::string& file, const std::vector<std::string>& lines) {
     std::string dir = file.substr(0, file.find_last_of('/'));
-    if (!makehostdirs(dir.c_str()))
-        return false;
+    if (!makehostdirs(dir.c_str())) return false;
     std::string tmp = file + ".new";
     FILE* f = std::fopen(tmp.c_str(), "w");
-    if (f == nullptr)
-        return false;
+    if (f == nullptr) return false;
     for (const std::string& l : lines)
         std::fprintf(f, "%s\n", l.c_str());
     if (std::fclose(f) != 0 || rename(tmp.c_str(), file.c_str()) != 0) {
@@ -871,15 +814,13 @@ static bool writelines(const std::string& file, const std::vector<std::string>& 
 
 BOOL FCreateProgManGroup(const char* group, const char* file, int) {
     std::string path;
-    if (!groupfile(group, path))
-        return FALSE;
+    if (!groupfile(group, path)) return FALSE;
     std::vector<std::string> lines;
     remembergroupfile(path);
     if (!readlines(path, lines)) {
         lines.push_back(std::string("group ") + group);
         lines.push_back(std::string("file ") + (file != nullptr && *file ? file : "(default)"));
-        if (!writelines(path, lines))
-            return FALSE;
+        if (!writelines(path, lines)) return FALSE;
     }
     uninstallrecord.push_back(std::string("group ") + group);
     toolkitlog("group %s", group);
@@ -889,8 +830,7 @@ BOOL FCreateProgManGroup(const char* group, const char* file, int) {
 BOOL FShowProgManGroup(const char* group, const char* showcmd, int) {
     std::string path;
     std::vector<std::string> lines;
-    if (!groupfile(group, path) || !readlines(path, lines))
-        return FALSE;
+    if (!groupfile(group, path) || !readlines(path, lines)) return FALSE;
     std::string shown = std::string("shown ") + (showcmd != nullptr ? showcmd : "");
     bool replaced = false;
     for (std::string& l : lines)
@@ -898,11 +838,9 @@ BOOL FShowProgManGroup(const char* group, const char* showcmd, int) {
             l = shown;
             replaced = true;
         }
-    if (!replaced)
-        lines.insert(lines.begin() + (lines.size() < 2 ? lines.size() : 2), shown);
+    if (!replaced) lines.insert(lines.begin() + (lines.size() < 2 ? lines.size() : 2), shown);
     remembergroupfile(path);
-    if (!writelines(path, lines))
-        return FALSE;
+    if (!writelines(path, lines)) return FALSE;
     std::printf("Program-manager group %s shown.\n", group);
     toolkitlog("show group %s %s", group, showcmd);
     return TRUE;
@@ -930,11 +868,9 @@ BOOL FCreateProgManItem(const char* group, const char* item, const char* command
                 replaced = true;
                 break;
             }
-    if (!replaced)
-        lines.push_back(line);
+    if (!replaced) lines.push_back(line);
     remembergroupfile(path);
-    if (!writelines(path, lines))
-        return FALSE;
+    if (!writelines(path, lines)) return FALSE;
     uninstallrecord.push_back(std::string("item ") + group + "\t" + item);
     toolkitlog("item %s %s", group, item);
     return TRUE;
@@ -942,16 +878,13 @@ BOOL FCreateProgManItem(const char* group, const char* item, const char* command
 
 BOOL FStoreUninstallData(const char* path) {
     char host[4096];
-    if (!hostpathof(path, host, sizeof host))
-        return FALSE;
+    if (!hostpathof(path, host, sizeof host)) return FALSE;
     std::vector<std::string> lines = {"uninstall 1"};
     lines.insert(lines.end(), uninstallrecord.begin(), uninstallrecord.end());
-    if (!writelines(host, lines))
-        return FALSE;
+    if (!writelines(host, lines)) return FALSE;
     // The install is complete: the files it replaced are gone for good.
     for (const undoentry& u : journal)
-        if (!u.aside.empty())
-            unlink(u.aside.c_str());
+        if (!u.aside.empty()) unlink(u.aside.c_str());
     journal.clear();
     toolkitlog("uninstall %s", path);
     return TRUE;
@@ -961,8 +894,7 @@ BOOL FStoreUninstallData(const char* path) {
 // the way) was never made and stays.
 static bool removefile(const std::string& path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return true;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
     return unlink(path.c_str()) == 0;
 }
 
@@ -976,8 +908,7 @@ BOOL FUndoInstall() {
         const undoentry& u = *it;
         switch (u.kind) {
         case undokind::dir:
-            if (rmdir(u.path.c_str()) != 0 && errno != ENOENT)
-                fail("remove the directory", u.path);
+            if (rmdir(u.path.c_str()) != 0 && errno != ENOENT) fail("remove the directory", u.path);
             break;
         case undokind::file:
             if (!removefile(u.path))

@@ -37,11 +37,11 @@ inline constexpr int YNRCNO = 0;     // no such file: nothing to back up
 inline constexpr int YNRCYES = 1;    // renamed
 
 // Options of FCreateProgManItem and FCreateDir.
-inline constexpr int CMOOVERWRITE = 1024;  // replace an item of the same name
-inline constexpr int CMOPUBLIC = 2048;     // a directory made is open to every user, sticky (mode 1777)
+inline constexpr int CMOOVERWRITE = 1024;   // replace an item of the same name
+inline constexpr int CMOPUBLIC = 2048;      // a directory made is open to every user, sticky (mode 1777)
 
 // Frame and engine.
-int InitializeFrame(const char* cmdline);  // -1 nothing to do, 0 failure, 1 frame made
+int InitializeFrame(const char* cmdline);   // -1 nothing to do, 0 failure, 1 frame made
 BOOL FInitializeInstall(HINSTANCE inst, HWND frame);
 HWND HwndFrame();
 HINSTANCE HinstFrame();
@@ -65,7 +65,7 @@ BOOL FSetSymbolValue(const char* name, const char* value);
 // be shown (unknown dialog, or no answer left to read).
 BOOL FDoDialogExt(HWND parent, const char* library, UINT id, const char* procedure, UINT helpid,
                   const char* helpprocedure);
-BOOL FKillNDialogs(int n);  // closes the n newest dialogs, all for -1
+BOOL FKillNDialogs(int n);   // closes the n newest dialogs, all for -1
 
 HCURSOR HShowWaitCursor();
 BOOL FRestoreCursor(HCURSOR cursor);
@@ -81,10 +81,10 @@ void ProSetPos(int x, int y);
 int GrcCopyFilesInCopyList(HINSTANCE inst);
 
 // Files and directories.
-int YnrcBackupFile(const char* path, const char* newname, int mode);  // renames within its directory
+int YnrcBackupFile(const char* path, const char* newname, int mode);   // renames within its directory
 BOOL FCreateDir(const char* dir, int cmo);
-BOOL FValidDir(const char* dir);    // "X:\" followed by names that Windows allows, at most 255 characters
-BOOL FValidPath(const char* path);  // the same, naming a file
+BOOL FValidDir(const char* dir);     // "X:\" followed by names that Windows allows, at most 255 characters
+BOOL FValidPath(const char* path);   // the same, naming a file
 BOOL FDoesFileExist(const char* path, int mode);
 
 // Program manager.

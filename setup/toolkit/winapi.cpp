@@ -24,7 +24,7 @@
 // a key is the file ".default".
 
 struct regkey {
-    char path[1024];  // key below the store, slash-separated, e.g. "Machine/SOFTWARE/Quorrin"
+    char path[1024];   // key below the store, slash-separated, e.g. "Machine/SOFTWARE/Quorrin"
 };
 
 static regkey machinekey = {"Machine"};
@@ -35,8 +35,7 @@ static bool keydir(HKEY key, char* buf, size_t size) {
 }
 
 static bool valuefile(HKEY key, const char* name, char* buf, size_t size) {
-    if (name == nullptr || *name == '\0')
-        name = ".default";
+    if (name == nullptr || *name == '\0') name = ".default";
     if (std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
     return std::snprintf(buf, size, "%s/%s/%s", registrystore(), key->path, name) < static_cast<int>(size);
@@ -55,13 +54,11 @@ static bool subkeypath(HKEY parent, const char* subkey, regkey* out) {
         while (*end && *end != '\\')
             ++end;
         size_t len = static_cast<size_t>(end - p);
-        if (len == 0)
-            break;
+        if (len == 0) break;
         if ((len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.') ||
             std::memchr(p, '/', len) != nullptr)
             return false;
-        if (n + 1 + len + 1 > sizeof out->path)
-            return false;
+        if (n + 1 + len + 1 > sizeof out->path) return false;
         out->path[n++] = '/';
         std::memcpy(out->path + n, p, len);
         n += len;
@@ -73,8 +70,7 @@ static bool subkeypath(HKEY parent, const char* subkey, regkey* out) {
 
 static HKEY newkey(const regkey& k) {
     regkey* key = static_cast<regkey*>(std::malloc(sizeof(regkey)));
-    if (key != nullptr)
-        *key = k;
+    if (key != nullptr) *key = k;
     return key;
 }
 
@@ -86,28 +82,21 @@ LONG RegCreateKeyExA(HKEY parent, const char* subkey, DWORD, char*, DWORD, REGSA
                      DWORD* disposition) {
     regkey k;
     char dir[4096];
-    if (parent == nullptr || !subkeypath(parent, subkey, &k))
-        return ERROR_BADKEY;
-    if (!keydir(&k, dir, sizeof dir))
-        return ERROR_BADKEY;
+    if (parent == nullptr || !subkeypath(parent, subkey, &k)) return ERROR_BADKEY;
+    if (!keydir(&k, dir, sizeof dir)) return ERROR_BADKEY;
     struct stat st;
     bool existed = stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-    if (!existed && !makehostdirs(dir))
-        return ERROR_ACCESS_DENIED;
+    if (!existed && !makehostdirs(dir)) return ERROR_ACCESS_DENIED;
     HKEY key = newkey(k);
-    if (key == nullptr)
-        return ERROR_ACCESS_DENIED;
+    if (key == nullptr) return ERROR_ACCESS_DENIED;
     *result = key;
-    if (disposition != nullptr)
-        *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+    if (disposition != nullptr) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
 }
 
 LONG RegCloseKey(HKEY key) {
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (key != HKEY_LOCAL_MACHINE)
-        std::free(key);
+    if (key == nullptr) return ERROR_INVALID_HANDLE;
+    if (key != HKEY_LOCAL_MACHINE) std::free(key);
     return ERROR_SUCCESS;
 }
 
@@ -115,8 +104,7 @@ LONG RegCloseKey(HKEY key) {
 // ERROR_INVALID_DATA (no "type\n" header).
 static LONG readvalue(const char* file, DWORD* type, BYTE** bytes, size_t* count) {
     int fd = open(file, O_RDONLY);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
     size_t cap = 256, n = 0;
     BYTE* buf = static_cast<BYTE*>(std::malloc(cap));
     for (;;) {
@@ -127,16 +115,13 @@ static LONG readvalue(const char* file, DWORD* type, BYTE** bytes, size_t* count
         if (n == cap) {
             cap *= 2;
             BYTE* grown = static_cast<BYTE*>(std::realloc(buf, cap));
-            if (grown == nullptr)
-                std::free(buf);
+            if (grown == nullptr) std::free(buf);
             buf = grown;
             continue;
         }
         ssize_t got = read(fd, buf + n, cap - n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
         n += static_cast<size_t>(got);
     }
     close(fd);
@@ -158,33 +143,28 @@ static LONG readvalue(const char* file, DWORD* type, BYTE** bytes, size_t* count
 
 LONG RegQueryValueExA(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     char file[4096];
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (!valuefile(key, name, file, sizeof file))
-        return ERROR_FILE_NOT_FOUND;
+    if (key == nullptr) return ERROR_INVALID_HANDLE;
+    if (!valuefile(key, name, file, sizeof file)) return ERROR_FILE_NOT_FOUND;
     DWORD t;
     BYTE* bytes;
     size_t count;
     LONG rc = readvalue(file, &t, &bytes, &count);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (t == REG_SZ && count % 2 == 0) {  // narrow the UTF-16LE text
+    if (rc != ERROR_SUCCESS) return rc;
+    if (t == REG_SZ && count % 2 == 0) {   // narrow the UTF-16LE text
         for (size_t k = 0; k < count / 2; ++k) {
             unsigned unit = bytes[2 * k] | (bytes[2 * k + 1] << 8);
             bytes[k] = static_cast<BYTE>(unit < 256 ? unit : '?');
         }
         count /= 2;
     }
-    if (type != nullptr)
-        *type = t;
+    if (type != nullptr) *type = t;
     if (size != nullptr) {
         if (data != nullptr && *size < count) {
             *size = static_cast<DWORD>(count);
             std::free(bytes);
             return ERROR_MORE_DATA;
         }
-        if (data != nullptr)
-            std::memcpy(data, bytes, count);
+        if (data != nullptr) std::memcpy(data, bytes, count);
         *size = static_cast<DWORD>(count);
     }
     std::free(bytes);
@@ -197,21 +177,17 @@ static LONG writevalue(const char* file, DWORD type, const BYTE* bytes, size_t c
     char tmp[4200];
     std::snprintf(tmp, sizeof tmp, "%s.new%ld", file, static_cast<long>(getpid()));
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return errnoresult();
+    if (fd < 0) return errnoresult();
     char header[16];
     int hn = std::snprintf(header, sizeof header, "%lu\n", static_cast<unsigned long>(type));
     bool ok = write(fd, header, static_cast<size_t>(hn)) == hn;
     for (size_t done = 0; ok && done < count;) {
         ssize_t put = write(fd, bytes + done, count - done);
-        if (put < 0 && errno == EINTR)
-            continue;
+        if (put < 0 && errno == EINTR) continue;
         ok = put > 0;
-        if (ok)
-            done += static_cast<size_t>(put);
+        if (ok) done += static_cast<size_t>(put);
     }
-    if (close(fd) != 0)
-        ok = false;
+    if (close(fd) != 0) ok = false;
     if (!ok || rename(tmp, file) != 0) {
         unlink(tmp);
         return ERROR_ACCESS_DENIED;
@@ -221,15 +197,11 @@ static LONG writevalue(const char* file, DWORD type, const BYTE* bytes, size_t c
 
 LONG RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     char file[4096];
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (!valuefile(key, name, file, sizeof file))
-        return ERROR_BADKEY;
-    if (type != REG_SZ)
-        return writevalue(file, type, data, size);
+    if (key == nullptr) return ERROR_INVALID_HANDLE;
+    if (!valuefile(key, name, file, sizeof file)) return ERROR_BADKEY;
+    if (type != REG_SZ) return writevalue(file, type, data, size);
     BYTE* wide = static_cast<BYTE*>(std::malloc(2 * static_cast<size_t>(size) + 1));
-    if (wide == nullptr)
-        return ERROR_ACCESS_DENIED;
+    if (wide == nullptr) return ERROR_ACCESS_DENIED;
     for (DWORD k = 0; k < size; ++k) {
         wide[2 * k] = data[k];
         wide[2 * k + 1] = 0;
@@ -241,10 +213,8 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* d
 
 LONG RegDeleteValueA(HKEY key, const char* name) {
     char file[4096];
-    if (key == nullptr)
-        return ERROR_INVALID_HANDLE;
-    if (!valuefile(key, name, file, sizeof file))
-        return ERROR_BADKEY;
+    if (key == nullptr) return ERROR_INVALID_HANDLE;
+    if (!valuefile(key, name, file, sizeof file)) return ERROR_BADKEY;
     return unlink(file) == 0 ? ERROR_SUCCESS : errnoresult();
 }
 
@@ -259,11 +229,9 @@ LONG RegOpenKeyA(HKEY parent, const char* subkey, HKEY* result) {
     if (parent == nullptr || !subkeypath(parent, subkey, &k) || !keydir(&k, dir, sizeof dir))
         return ERROR_BADKEY;
     struct stat st;
-    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
-        return ERROR_FILE_NOT_FOUND;
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_FILE_NOT_FOUND;
     HKEY key = newkey(k);
-    if (key == nullptr)
-        return ERROR_ACCESS_DENIED;
+    if (key == nullptr) return ERROR_ACCESS_DENIED;
     *result = key;
     return ERROR_SUCCESS;
 }
@@ -276,11 +244,9 @@ LONG RegDeleteKeyA(HKEY parent, const char* subkey) {
         !keydir(&k, dir, sizeof dir))
         return ERROR_BADKEY;
     DIR* d = opendir(dir);
-    if (d == nullptr)
-        return errnoresult();
+    if (d == nullptr) return errnoresult();
     while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         char file[4400];
         std::snprintf(file, sizeof file, "%s/%s", dir, e->d_name);
         struct stat st;
@@ -291,8 +257,7 @@ LONG RegDeleteKeyA(HKEY parent, const char* subkey) {
     }
     rewinddir(d);
     while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         char file[4400];
         std::snprintf(file, sizeof file, "%s/%s", dir, e->d_name);
         unlink(file);
@@ -304,25 +269,20 @@ LONG RegDeleteKeyA(HKEY parent, const char* subkey) {
 LONG RegQueryValueA(HKEY key, const char* subkey, char* data, LONG* size) {
     HKEY sub;
     LONG rc = RegOpenKeyA(key, subkey, &sub);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    if (rc != ERROR_SUCCESS) return rc;
     DWORD type, n = size != nullptr && *size > 0 ? static_cast<DWORD>(*size) : 0;
     rc = RegQueryValueExA(sub, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(data), size ? &n : nullptr);
     RegCloseKey(sub);
-    if (rc == ERROR_SUCCESS && type != REG_SZ)
-        rc = ERROR_INVALID_DATA;
-    if (size != nullptr)
-        *size = static_cast<LONG>(n);
+    if (rc == ERROR_SUCCESS && type != REG_SZ) rc = ERROR_INVALID_DATA;
+    if (size != nullptr) *size = static_cast<LONG>(n);
     return rc;
 }
 
 LONG RegSetValueA(HKEY key, const char* subkey, DWORD type, const char* data, DWORD) {
-    if (type != REG_SZ || data == nullptr)
-        return ERROR_INVALID_DATA;
+    if (type != REG_SZ || data == nullptr) return ERROR_INVALID_DATA;
     HKEY sub;
     LONG rc = RegCreateKeyA(key, subkey, &sub);
-    if (rc != ERROR_SUCCESS)
-        return rc;
+    if (rc != ERROR_SUCCESS) return rc;
     rc = RegSetValueExA(sub, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
                         static_cast<DWORD>(std::strlen(data) + 1));
     RegCloseKey(sub);
@@ -338,8 +298,7 @@ struct moduleentry {
     int loads;
 };
 
-template <typename F>
-static FARPROC asproc(F f) {
+template <typename F> static FARPROC asproc(F f) {
     return reinterpret_cast<FARPROC>(f);
 }
 
@@ -372,16 +331,15 @@ static bool samename(const char* a, const char* b) {
 }
 
 HMODULE LoadLibraryA(const char* name) {
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     const char* base = std::strrchr(name, '\\');
     base = base != nullptr ? base + 1 : name;
     for (moduleentry& m : modules) {
         bool match = samename(base, m.name);
-        if (!match) {  // "ADVAPI32" names "ADVAPI32.DLL" as well
+        if (!match) {   // "ADVAPI32" names "ADVAPI32.DLL" as well
             size_t n = std::strlen(base);
-            match = std::strchr(base, '.') == nullptr && strncasecmp(base, m.name, n) == 0 &&
-                    m.name[n] == '.';
+            match =
+                std::strchr(base, '.') == nullptr && strncasecmp(base, m.name, n) == 0 && m.name[n] == '.';
         }
         if (match) {
             ++m.loads;
@@ -392,17 +350,14 @@ HMODULE LoadLibraryA(const char* name) {
 }
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
-    if (module == nullptr || module->exports == nullptr || name == nullptr)
-        return nullptr;
+    if (module == nullptr || module->exports == nullptr || name == nullptr) return nullptr;
     for (const exportentry* e = module->exports; e->name != nullptr; ++e)
-        if (std::strcmp(e->name, name) == 0)
-            return e->proc;
+        if (std::strcmp(e->name, name) == 0) return e->proc;
     return nullptr;
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    if (module == nullptr || module->loads <= 0)
-        return FALSE;
+    if (module == nullptr || module->loads <= 0) return FALSE;
     --module->loads;
     return TRUE;
 }
@@ -413,14 +368,12 @@ BOOL FreeLibrary(HMODULE module) {
 static bool quitposted = false;
 
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT, UINT, UINT remove) {
-    if (!quitposted)
-        return FALSE;
+    if (!quitposted) return FALSE;
     msg->hwnd = hwnd;
     msg->message = WM_QUIT;
     msg->wParam = 0;
     msg->lParam = 0;
-    if (remove & PM_REMOVE)
-        quitposted = false;
+    if (remove & PM_REMOVE) quitposted = false;
     return TRUE;
 }
 
@@ -439,7 +392,7 @@ void PostQuitMessage(int) {
 // ---------------------------------------------------------------------------
 // User interface and kernel.
 
-BOOL SetWindowTextA(HWND hwnd, const char* text);  // with the frame, in toolkit.cpp
+BOOL SetWindowTextA(HWND hwnd, const char* text);   // with the frame, in toolkit.cpp
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT) {
     std::fflush(stdout);
@@ -457,33 +410,28 @@ UINT SetErrorMode(UINT mode) {
 
 UINT GetWindowsDirectoryA(char* buf, UINT size) {
     const char* dir = std::getenv("ZELNAR_WINDIR");
-    if (dir == nullptr || *dir == '\0')
-        dir = "C:\\WINDOWS\\";
+    if (dir == nullptr || *dir == '\0') dir = "C:\\WINDOWS\\";
     size_t n = std::strlen(dir);
-    if (n + 1 > size)
-        return static_cast<UINT>(n + 1);
+    if (n + 1 > size) return static_cast<UINT>(n + 1);
     std::memcpy(buf, dir, n + 1);
     return static_cast<UINT>(n);
 }
 
 // The OEM and the ANSI code page are both the host's byte encoding.
 BOOL OemToCharA(const char* src, char* dst) {
-    if (src != dst)
-        std::memmove(dst, src, std::strlen(src) + 1);
+    if (src != dst) std::memmove(dst, src, std::strlen(src) + 1);
     return TRUE;
 }
 
 char* CharNextA(const char* p) {
-    if (*p == '\0')
-        return const_cast<char*>(p);
+    if (*p == '\0') return const_cast<char*>(p);
     int n = mblen(p, MB_CUR_MAX);
     return const_cast<char*>(p + (n > 0 ? n : 1));
 }
 
 char* _getcwd(char* buf, int size) {
     char host[PATH_MAX];
-    if (size <= 0 || getcwd(host, sizeof host) == nullptr)
-        return nullptr;
+    if (size <= 0 || getcwd(host, sizeof host) == nullptr) return nullptr;
     if (!winpathof(host, buf, static_cast<size_t>(size))) {
         errno = ERANGE;
         return nullptr;
@@ -497,12 +445,10 @@ static std::string lexicalpath(const std::string& path) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = path.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
             parts.push_back(part);
         }
@@ -516,10 +462,8 @@ static std::string lexicalpath(const std::string& path) {
 
 DWORD GetFullPathNameA(const char* path, DWORD size, char* buf, char** filepart) {
     char host[PATH_MAX];
-    if (filepart != nullptr)
-        *filepart = nullptr;
-    if (path == nullptr || !hostpathof(path, host, sizeof host))
-        return 0;
+    if (filepart != nullptr) *filepart = nullptr;
+    if (path == nullptr || !hostpathof(path, host, sizeof host)) return 0;
     // The longest part that exists is resolved by the host, links and all; the
     // rest is taken as written.
     std::string head = host[0] == '/' ? host : std::string(".") + "/" + host, rest;
@@ -540,11 +484,9 @@ DWORD GetFullPathNameA(const char* path, DWORD size, char* buf, char** filepart)
     }
     std::string full = lexicalpath(head + rest);
     char win[PATH_MAX];
-    if (!winpathof(full.c_str(), win, sizeof win))
-        return 0;
+    if (!winpathof(full.c_str(), win, sizeof win)) return 0;
     size_t n = std::strlen(win);
-    if (n + 1 > size)
-        return static_cast<DWORD>(n + 1);
+    if (n + 1 > size) return static_cast<DWORD>(n + 1);
     std::memcpy(buf, win, n + 1);
     return static_cast<DWORD>(n);
 }

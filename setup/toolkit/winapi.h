@@ -33,13 +33,13 @@ inline constexpr BOOL FALSE = 0;
 // Registry.
 extern const HKEY HKEY_LOCAL_MACHINE;
 inline constexpr LONG ERROR_SUCCESS = 0;
-inline constexpr LONG ERROR_FILE_NOT_FOUND = 1;  // no such value or key
-inline constexpr LONG ERROR_ACCESS_DENIED = 2;   // the store cannot be read or written
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 1;   // no such value or key
+inline constexpr LONG ERROR_ACCESS_DENIED = 2;    // the store cannot be read or written
 inline constexpr LONG ERROR_INVALID_HANDLE = 3;
-inline constexpr LONG ERROR_INVALID_DATA = 4;    // a value file without its type line
-inline constexpr LONG ERROR_MORE_DATA = 5;       // the value does not fit the buffer
-inline constexpr LONG ERROR_BADKEY = 6;          // a key or value name the store cannot hold
-inline constexpr DWORD REG_SZ = 1;  // a string value (type 1 in the store, kept as UTF-16LE)
+inline constexpr LONG ERROR_INVALID_DATA = 4;   // a value file without its type line
+inline constexpr LONG ERROR_MORE_DATA = 5;      // the value does not fit the buffer
+inline constexpr LONG ERROR_BADKEY = 6;         // a key or value name the store cannot hold
+inline constexpr DWORD REG_SZ = 1;              // a string value (type 1 in the store, kept as UTF-16LE)
 inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr REGSAM KEY_ALL_ACCESS = 1;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
@@ -92,9 +92,9 @@ int MessageBoxA(HWND hwnd, const char* text, const char* caption, UINT type);
 // Kernel.
 inline constexpr UINT SEM_FAILCRITICALERRORS = 1;
 UINT SetErrorMode(UINT mode);
-UINT GetWindowsDirectoryA(char* buf, UINT size);  // $ZELNAR_WINDIR, default "C:\WINDOWS\"
+UINT GetWindowsDirectoryA(char* buf, UINT size);   // $ZELNAR_WINDIR, default "C:\WINDOWS\"
 BOOL OemToCharA(const char* src, char* dst);
-char* CharNextA(const char* p);                   // next character under the locale's multi-byte rules
+char* CharNextA(const char* p);   // next character under the locale's multi-byte rules
 // The full name of a path, without "." or ".." and with the drive letter upper-cased.
 // On this host it also resolves the links of the part that exists, so that every
 // name of one directory gives one text. The length, or the size needed when buf

@@ -27,8 +27,7 @@ static int argsused;        // operands consumed in the current pass over the fo
 }
 
 static const char* nextarg() {
-    if (*printfargs == nullptr)
-        return nullptr;
+    if (*printfargs == nullptr) return nullptr;
     argsused++;
     return *printfargs++;
 }
@@ -49,25 +48,20 @@ static const char* numbertext(const char* s) {
 // The character code a non-numeric operand stands for: its first character, or its
 // second when the first is a quote ('A is 65).
 static int charcode(const char* s) {
-    if (*s == '\'' || *s == '"')
-        s++;
+    if (*s == '\'' || *s == '"') s++;
     return static_cast<unsigned char>(*s);
 }
 
 static int intarg() {
     const char* s = nextarg();
-    if (s == nullptr)
-        return 0;
+    if (s == nullptr) return 0;
     s = numbertext(s);
-    if (!isnumeric(s))
-        return charcode(s);
-    if (*s == '\0')
-        return 0;
+    if (!isnumeric(s)) return charcode(s);
+    if (*s == '\0') return 0;
     char* end;
     errno = 0;
     long v = strtol(s, &end, 0);
-    if (*end != '\0')
-        printferror("%s: illegal number", s);
+    if (*end != '\0') printferror("%s: illegal number", s);
     if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
         char msg[64];
         formatbuf(msg, sizeof msg, "%s: %s", s, strerror(ERANGE));
@@ -78,11 +72,9 @@ static int intarg() {
 
 static double doublearg() {
     const char* s = nextarg();
-    if (s == nullptr)
-        return 0;
+    if (s == nullptr) return 0;
     s = numbertext(s);
-    if (!isnumeric(s))
-        return charcode(s);
+    if (!isnumeric(s)) return charcode(s);
     return atof(s);
 }
 
@@ -98,22 +90,17 @@ static void outbytes(const char* p, size_t n) {
 
 // Render one conversion specification (spec runs from '%' to the conversion character)
 // with the C library's formatter; the widths taken from '*' operands come first.
-template <typename T>
-static void render(const char* spec, int nstars, int a, int b, T value) {
+template <typename T> static void render(const char* spec, int nstars, int a, int b, T value) {
     char small[128];
     auto fmt = [&](char* buf, size_t size) {
         switch (nstars) {
-        case 0:
-            return snprintf(buf, size, spec, value);
-        case 1:
-            return snprintf(buf, size, spec, a, value);
-        default:
-            return snprintf(buf, size, spec, a, b, value);
+        case 0: return snprintf(buf, size, spec, value);
+        case 1: return snprintf(buf, size, spec, a, value);
+        default: return snprintf(buf, size, spec, a, b, value);
         }
     };
     int n = fmt(small, sizeof small);
-    if (n < 0)
-        return;
+    if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         outbytes(small, n);
         return;
@@ -141,8 +128,14 @@ static char* formatescapes(char* fmt) {
         case 'r': *out++ = 13; break;
         case 't': *out++ = 9; break;
         case 'v': *out++ = 11; break;
-        case '0': case '1': case '2': case '3':
-        case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             int v = 0;
             for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; i++)
                 v = v * 8 + (*p++ - '0');
@@ -178,8 +171,14 @@ static bool bescapes(const char* s, std::string& out) {
         case 't': out += '\t'; break;
         case 'v': out += '\v'; break;
         case '\\': out += '\\'; break;
-        case '0': case '1': case '2': case '3':
-        case '4': case '5': case '6': case '7': {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
             const char* p = *s == '0' ? s + 1 : s;   // \0 counts no digit of its own
             int v = 0;
             for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; i++)
@@ -211,7 +210,8 @@ static void renderbytes(const char* spec, int stara, int starb, const std::strin
         star++;
         p++;
     } else {
-        for (; *p >= '0' && *p <= '9'; p++) width = width < 1000000 ? width * 10 + (*p - '0') : width;
+        for (; *p >= '0' && *p <= '9'; p++)
+            width = width < 1000000 ? width * 10 + (*p - '0') : width;
     }
     if (*p == '.') {
         p++;
@@ -223,19 +223,20 @@ static void renderbytes(const char* spec, int stara, int starb, const std::strin
                 precision = precision < 1000000 ? precision * 10 + (*p - '0') : precision;
         }
     }
-    if (width < 0) {        // a negative width from '*' means the - flag
+    if (width < 0) {   // a negative width from '*' means the - flag
         left = true;
         width = width == INT32_MIN ? 0 : -width;
     }
     size_t n = text.size();
-    if (precision >= 0 && static_cast<size_t>(precision) < n)
-        n = static_cast<size_t>(precision);
+    if (precision >= 0 && static_cast<size_t>(precision) < n) n = static_cast<size_t>(precision);
     long pad = width > static_cast<long>(n) ? width - static_cast<long>(n) : 0;
     if (!left)
-        for (long i = 0; i < pad; i++) outchar(' ', curout);
+        for (long i = 0; i < pad; i++)
+            outchar(' ', curout);
     outbytes(text.data(), n);
     if (left)
-        for (long i = 0; i < pad; i++) outchar(' ', curout);
+        for (long i = 0; i < pad; i++)
+            outchar(' ', curout);
 }
 
 int printfbltin(int argc, char** argv) {
@@ -300,8 +301,7 @@ int printfbltin(int argc, char** argv) {
                         p++;
                 }
             }
-            if (p >= fend || *p == '\0')
-                error("missing format character");
+            if (p >= fend || *p == '\0') error("missing format character");
 
             // The conversion as its own string, copied so any length renders safely.
             size_t len = p + 1 - start;
@@ -315,7 +315,8 @@ int printfbltin(int argc, char** argv) {
                 switch (conv) {
                 case 'c': {
                     const char* s = nextarg();
-                    render(spec, nstars, stara, starb, s ? static_cast<int>(static_cast<unsigned char>(*s)) : 0);
+                    render(spec, nstars, stara, starb,
+                           s ? static_cast<int>(static_cast<unsigned char>(*s)) : 0);
                     break;
                 }
                 case 's': {
@@ -328,25 +329,26 @@ int printfbltin(int argc, char** argv) {
                     std::string text;
                     bool goon = bescapes(s ? s : "", text);
                     renderbytes(spec, stara, starb, text);
-                    if (!goon)
-                        return 0;
+                    if (!goon) return 0;
                     break;
                 }
-                case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-                    render(spec, nstars, stara, starb, intarg());
-                    break;
-                case 'e': case 'E': case 'f': case 'g': case 'G':
-                    render(spec, nstars, stara, starb, doublearg());
-                    break;
-                default:
-                    error("illegal format character");
+                case 'd':
+                case 'i':
+                case 'o':
+                case 'u':
+                case 'x':
+                case 'X': render(spec, nstars, stara, starb, intarg()); break;
+                case 'e':
+                case 'E':
+                case 'f':
+                case 'g':
+                case 'G': render(spec, nstars, stara, starb, doublearg()); break;
+                default: error("illegal format character");
                 }
             }
         }
         outbytes(text, fend - text);
-        if (*printfargs == nullptr)
-            return 0;
-        if (argsused == 0)
-            error("missing format character");
+        if (*printfargs == nullptr) return 0;
+        if (argsused == 0) error("missing format character");
     }
 }

@@ -1,4 +1,4 @@
 // printf.h — the printf builtin.
 #pragma once
 
-int printfbltin(int argc, char** argv);     // printf format [arg ...]
+int printfbltin(int argc, char** argv);   // printf format [arg ...]

@@ -22,7 +22,8 @@ static aliasent** aliasbucket(const char* name) {
     // Unsigned, so that a very long name wraps instead of overflowing; the bits are those
     // of the signed sum.
     uint32_t sum = static_cast<uint32_t>(static_cast<signed char>(name[0])) * 16;
-    for (const char* p = name; *p != '\0'; p++) sum += static_cast<uint32_t>(static_cast<signed char>(*p));
+    for (const char* p = name; *p != '\0'; p++)
+        sum += static_cast<uint32_t>(static_cast<signed char>(*p));
     return &aliastable[sum % ALIASBUCKETS];
 }
 
@@ -69,8 +70,7 @@ void definealias(const char* name, const char* value) {
     size_t len = strlen(value);
     char* text = static_cast<char*>(mustalloc(len + 2));
     memcpy(text, value, len);
-    if (len == 0 || (value[len - 1] != ' ' && value[len - 1] != '\t'))
-        text[len++] = ' ';
+    if (len == 0 || (value[len - 1] != ' ' && value[len - 1] != '\t')) text[len++] = ' ';
     text[len] = '\0';
     newalias(name, text);
 }
@@ -175,6 +175,7 @@ int unaliasbltin(int, char**) {
         }
     }
     int status = 0;
-    for (; *argcursor != nullptr; argcursor++) status = removealias(*argcursor);
+    for (; *argcursor != nullptr; argcursor++)
+        status = removealias(*argcursor);
     return status;
 }

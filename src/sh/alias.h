@@ -2,20 +2,20 @@
 #pragma once
 
 inline constexpr int ALIASBUCKETS = 39;
-inline constexpr int ALIASBUSY = 1;     // the value is being read as input
+inline constexpr int ALIASBUSY = 1;   // the value is being read as input
 
 struct aliasent {
-    aliasent* next;       // next entry in the same bucket
-    char* name;           // heap; empty for an entry removed while busy
-    char* value;          // heap; the replacement text
-    int flags;            // ALIASBUSY
+    aliasent* next;   // next entry in the same bucket
+    char* name;       // heap; empty for an entry removed while busy
+    char* value;      // heap; the replacement text
+    int flags;        // ALIASBUSY
 };
 
 void definealias(const char* name, const char* value);
-int removealias(const char* name);               // 0 if it existed, 1 if not
+int removealias(const char* name);   // 0 if it existed, 1 if not
 void removeallaliases();
 aliasent* findalias(const char* name, int skipbusy);
-void releasealias(aliasent* ap);                 // the input module has finished reading ap's value
+void releasealias(aliasent* ap);   // the input module has finished reading ap's value
 
 int aliasbltin(int argc, char** argv);
 int unaliasbltin(int argc, char** argv);

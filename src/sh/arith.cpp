@@ -75,7 +75,9 @@ static char *decimal(int64_t v, char *buf, size_t size) {
     return p;
 }
 
-static inline bool isblankc(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+static inline bool isblankc(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // The precedence of each binary operator token, 0 for the other tokens.
 static consteval auto makebinaryprec() {
@@ -97,8 +99,8 @@ static consteval auto makebinaryprec() {
 static constexpr auto binaryprec = makebinaryprec();
 
 struct arithparser {
-    int tok = ARITH_END;        // the lookahead token
-    int noeval = 0;             // > 0 while parsing a part whose value is not used
+    int tok = ARITH_END;   // the lookahead token
+    int noeval = 0;        // > 0 while parsing a part whose value is not used
     int nesting = 0;
     void (*beforeassign)() = nullptr;
 
@@ -118,8 +120,10 @@ struct arithparser {
             return 0;
         }
         const char *end = s + strlen(s);
-        while (isblankc(*s)) s++;
-        while (end > s && isblankc(end[-1])) end--;
+        while (isblankc(*s))
+            s++;
+        while (end > s && isblankc(end[-1]))
+            end--;
         if (s == end) return 0;
         bool negative = *s == '-';
         if (*s == '-' || *s == '+') s++;
@@ -200,8 +204,7 @@ struct arithparser {
             next();
             return a;
         }
-        case ARITH_BADNUM:
-            arithfailnamed(arithtokstart, arithtoklen, "not a number");
+        case ARITH_BADNUM: arithfailnamed(arithtokstart, arithtoklen, "not a number");
         case ARITH_LPAREN: {
             enter();
             next();
@@ -211,8 +214,7 @@ struct arithparser {
             nesting--;
             return plain(get(a));
         }
-        default:
-            arithfail("syntax error");
+        default: arithfail("syntax error");
         }
     }
 
@@ -234,10 +236,10 @@ struct arithparser {
         for (;;) {
             int op = tok;
             int prec = precedence(op);
-            if (prec < minprec) return left;    // minprec is at least 1; other tokens have 0
+            if (prec < minprec) return left;   // minprec is at least 1; other tokens have 0
             next();
             int64_t a = get(left);
-            if (prec <= 2) {                    // && and ||
+            if (prec <= 2) {   // && and ||
                 bool decided = op == ARITH_AND ? a == 0 : a != 0;
                 if (decided) noeval++;
                 arithvalue right = binary(prec + 1);
@@ -274,7 +276,7 @@ struct arithparser {
     arithvalue assignment() {
         arithvalue target = binary(1);
         if (tok == ARITH_QUEST) target = conditional(target);
-        if (tok < ARITH_ASSIGN) return target;  // the assignments are the last tokens
+        if (tok < ARITH_ASSIGN) return target;   // the assignments are the last tokens
         int op = assignop(tok);
         if (target.name == nullptr) arithfail("assignment to a non-variable");
         enter();
@@ -316,7 +318,7 @@ struct arithscanguard {
 
 int64_t evalarith(const char *text, void (*beforeassign)()) {
     arithscanguard scan(text);
-    holdints();                 // an error leaves the hold to the catcher's clearintholds
+    holdints();   // an error leaves the hold to the catcher's clearintholds
     arithparser parser;
     parser.beforeassign = beforeassign;
     int64_t v = parser.run();
@@ -330,7 +332,8 @@ int expbltin(int argc, char **argv) {
         expr = argv[1];
     } else if (argc > 2) {
         size_t len = 0;
-        for (int i = 1; i < argc; i++) len += strlen(argv[i]) + 1;
+        for (int i = 1; i < argc; i++)
+            len += strlen(argv[i]) + 1;
         char *buf = static_cast<char *>(stackalloc(len));
         char *p = buf;
         for (int i = 1; i < argc; i++) {

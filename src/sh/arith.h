@@ -6,4 +6,4 @@
 // Raises an error on a bad expression and does not return then.  beforeassign, when given,
 // runs once before the first assignment the expression makes.
 int64_t evalarith(const char *text, void (*beforeassign)() = nullptr);
-int expbltin(int argc, char **argv);    // exp and let: prints the value; status 0 when it is non-zero
+int expbltin(int argc, char **argv);   // exp and let: prints the value; status 0 when it is non-zero

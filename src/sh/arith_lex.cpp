@@ -31,24 +31,40 @@ static constexpr int ARITHTOKMAX = 16383;
 }
 
 // Character classes of the scanner, one table lookup each.
-enum : unsigned char { CLDIGIT = 1, CLLETTER = 2, CLBLANK = 4 };
+enum : unsigned char {
+    CLDIGIT = 1,
+    CLLETTER = 2,
+    CLBLANK = 4
+};
 static consteval auto makeclasses() {
     struct table {
         unsigned char v[256];
     } t{};
-    for (int c = '0'; c <= '9'; c++) t.v[c] = CLDIGIT;
-    for (int c = 'a'; c <= 'z'; c++) t.v[c] = CLLETTER;
-    for (int c = 'A'; c <= 'Z'; c++) t.v[c] = CLLETTER;
+    for (int c = '0'; c <= '9'; c++)
+        t.v[c] = CLDIGIT;
+    for (int c = 'a'; c <= 'z'; c++)
+        t.v[c] = CLLETTER;
+    for (int c = 'A'; c <= 'Z'; c++)
+        t.v[c] = CLLETTER;
     t.v[static_cast<unsigned char>('_')] = CLLETTER;
-    t.v[static_cast<unsigned char>(' ')] = t.v[static_cast<unsigned char>('\t')] = t.v[static_cast<unsigned char>('\n')] = CLBLANK;
+    t.v[static_cast<unsigned char>(' ')] = t.v[static_cast<unsigned char>('\t')] =
+        t.v[static_cast<unsigned char>('\n')] = CLBLANK;
     return t;
 }
 static constexpr auto classes = makeclasses();
 
-static inline bool isdigitc(unsigned char c) { return classes.v[c] & CLDIGIT; }
-static inline bool isnamestart(unsigned char c) { return classes.v[c] & CLLETTER; }
-static inline bool isnamechar(unsigned char c) { return classes.v[c] & (CLLETTER | CLDIGIT); }
-static inline bool isblankc(char c) { return classes.v[static_cast<unsigned char>(c)] & CLBLANK; }
+static inline bool isdigitc(unsigned char c) {
+    return classes.v[c] & CLDIGIT;
+}
+static inline bool isnamestart(unsigned char c) {
+    return classes.v[c] & CLLETTER;
+}
+static inline bool isnamechar(unsigned char c) {
+    return classes.v[c] & (CLLETTER | CLDIGIT);
+}
+static inline bool isblankc(char c) {
+    return classes.v[static_cast<unsigned char>(c)] & CLBLANK;
+}
 
 static int digitvalue(unsigned char c) {
     if (isdigitc(c)) return c - '0';
@@ -144,52 +160,34 @@ int arithlex() {
     const char *p = arithcursor;
     if (p == nullptr) return ARITH_END;
     for (;;) {
-        while (isblankc(*p)) p++;
+        while (isblankc(*p))
+            p++;
         arithcursor = p + 1;
         switch (*p) {
-        case '\0':
-            arithcursor = p;
-            return ARITH_END;
-        case '(':
-            return optoken(ARITH_LPAREN);
-        case ')':
-            lastwasop = 0;
-            return ARITH_RPAREN;
-        case '|':
-            return opdouble(p, ARITH_BITOR, ARITH_ORASSIGN, ARITH_OR, -1);
-        case '&':
-            return opdouble(p, ARITH_BITAND, ARITH_ANDASSIGN, ARITH_AND, -1);
-        case '=':
-            return opassign(p, ARITH_ASSIGN, ARITH_EQ);
-        case '!':
-            return opassign(p, ARITH_NOT, ARITH_NE);
-        case '<':
-            return opdouble(p, ARITH_LT, ARITH_LE, ARITH_SHL, ARITH_SHLASSIGN);
-        case '>':
-            return opdouble(p, ARITH_GT, ARITH_GE, ARITH_SHR, ARITH_SHRASSIGN);
-        case '*':
-            return opassign(p, ARITH_MUL, ARITH_MULASSIGN);
-        case '/':
-            return opassign(p, ARITH_DIV, ARITH_DIVASSIGN);
-        case '%':
-            return opassign(p, ARITH_REM, ARITH_REMASSIGN);
-        case '^':
-            return opassign(p, ARITH_BITXOR, ARITH_XORASSIGN);
-        case '~':
-            return optoken(ARITH_BITNOT);
-        case '?':
-            return optoken(ARITH_QUEST);
-        case ':':
-            return optoken(ARITH_COLON);
+        case '\0': arithcursor = p; return ARITH_END;
+        case '(': return optoken(ARITH_LPAREN);
+        case ')': lastwasop = 0; return ARITH_RPAREN;
+        case '|': return opdouble(p, ARITH_BITOR, ARITH_ORASSIGN, ARITH_OR, -1);
+        case '&': return opdouble(p, ARITH_BITAND, ARITH_ANDASSIGN, ARITH_AND, -1);
+        case '=': return opassign(p, ARITH_ASSIGN, ARITH_EQ);
+        case '!': return opassign(p, ARITH_NOT, ARITH_NE);
+        case '<': return opdouble(p, ARITH_LT, ARITH_LE, ARITH_SHL, ARITH_SHLASSIGN);
+        case '>': return opdouble(p, ARITH_GT, ARITH_GE, ARITH_SHR, ARITH_SHRASSIGN);
+        case '*': return opassign(p, ARITH_MUL, ARITH_MULASSIGN);
+        case '/': return opassign(p, ARITH_DIV, ARITH_DIVASSIGN);
+        case '%': return opassign(p, ARITH_REM, ARITH_REMASSIGN);
+        case '^': return opassign(p, ARITH_BITXOR, ARITH_XORASSIGN);
+        case '~': return optoken(ARITH_BITNOT);
+        case '?': return optoken(ARITH_QUEST);
+        case ':': return optoken(ARITH_COLON);
         case '+':
             if (!lastwasop) return opassign(p, ARITH_ADD, ARITH_ADDASSIGN);
-            p++;                        // a unary plus produces no token
+            p++;   // a unary plus produces no token
             continue;
         case '-':
             if (!lastwasop) return opassign(p, ARITH_SUB, ARITH_SUBASSIGN);
-            return ARITH_NEG;           // lastwasop stays 1: "- -1" holds two unary minus signs
-        default:
-            return scanword(p);
+            return ARITH_NEG;   // lastwasop stays 1: "- -1" holds two unary minus signs
+        default: return scanword(p);
         }
     }
 }

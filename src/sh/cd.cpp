@@ -27,24 +27,20 @@ static void setcurdir(char* name);
 static char* systemcwd();
 
 int cdbltin(int, char**) {
-    while (nextflag("") != 0) {
-    }
+    while (nextflag("") != 0) {}
     const char* dest = *argcursor;
     int print = 0;
     if (dest == nullptr) {
         dest = builtinvalue("HOME");
-        if (dest == nullptr)
-            error("HOME not set");
+        if (dest == nullptr) error("HOME not set");
     }
     if (strcmp(dest, "-") == 0) {
         dest = prevdir != nullptr ? prevdir : curdir;
-        if (dest == nullptr)
-            error("No previous directory set");
+        if (dest == nullptr) error("No previous directory set");
         print = 1;
     }
     const char* cdpath = nullptr;
-    if (*dest != '/')
-        cdpath = builtinvalue("CDPATH");
+    if (*dest != '/') cdpath = builtinvalue("CDPATH");
     const char* cursor = cdpath != nullptr ? cdpath : "";
     // dest may be prevdir or curdir, which a successful change frees; work on a copy.
     char* operand = static_cast<char*>(stackalloc(strlen(dest) + 1));
@@ -58,12 +54,10 @@ int cdbltin(int, char**) {
             continue;
         int printit = print;
         if (!print) {
-            if (candidate[0] == '.' && candidate[1] == '/')
-                candidate += 2;
+            if (candidate[0] == '.' && candidate[1] == '/') candidate += 2;
             printit = strcmp(candidate, operand) != 0;
         }
-        if (changedir(candidate, printit) == 0)
-            return 0;
+        if (changedir(candidate, printit) == 0) return 0;
     }
     error("can't cd to %s", operand);
 }
@@ -74,8 +68,7 @@ int cdbltin(int, char**) {
 static const char* chdirtarget(const char* path) {
     size_t pathstart = 0;
     char* logical = pwdfor(path, &pathstart);
-    if (logical == nullptr)
-        return path;
+    if (logical == nullptr) return path;
     return *path == '/' ? logical + pathstart : logical;
 }
 
@@ -95,17 +88,14 @@ int changedir(const char* path, int print) {
             setcurdir(systemcwd());
         }
     }
-    if (rc != 0)
-        return -1;
-    if (print && iflag)
-        format1("%s\n", curdir);
+    if (rc != 0) return -1;
+    if (print && iflag) format1("%s\n", curdir);
     return 0;
 }
 
 char* nextcomponent() {
     char* start = comppath;
-    if (start == nullptr)
-        return nullptr;
+    if (start == nullptr) return nullptr;
     char* slash = strchr(start, '/');
     if (slash == nullptr) {
         comppath = nullptr;
@@ -119,8 +109,7 @@ char* nextcomponent() {
 // Length of the drive specifier at the start of s: two slashes (not three) and the name
 // up to the next '/'; 0 when s has none.
 static size_t drvspeclen(const char* s) {
-    if (s[0] != '/' || s[1] != '/' || s[2] == '/')
-        return 0;
+    if (s[0] != '/' || s[1] != '/' || s[2] == '/') return 0;
     size_t n = 2;
     while (s[n] != '\0' && s[n] != '/')
         n++;
@@ -138,15 +127,13 @@ static char* pwdfor(const char* dir, size_t* pathstart) {
     size_t inherited = 0;
     if (dlen != 0) {
         dir += dlen;
-        if (*dir == '\0')
-            dir = "/";
+        if (*dir == '\0') dir = "/";
     } else if (curdir != nullptr && (dlen = drvspeclen(curdir)) != 0) {
         drive = curdir;
         oldpath = curdir + dlen;
         inherited = dlen;
     }
-    if (*dir != '/' && oldpath == nullptr)
-        return nullptr;   // relative change while the directory is unknown
+    if (*dir != '/' && oldpath == nullptr) return nullptr;   // relative change while the directory is unknown
 
     comppath = static_cast<char*>(stackalloc(strlen(dir) + 1));
     strcpy(comppath, dir);
@@ -158,16 +145,14 @@ static char* pwdfor(const char* dir, size_t* pathstart) {
     if (*dir != '/') {
         for (const char* q = oldpath; *q; q++)
             stputc(*q, p);
-        if (p > blockbase() + dlen && p[-1] == '/')
-            stunputc(p);
+        if (p > blockbase() + dlen && p[-1] == '/') stunputc(p);
     }
     for (char* comp; (comp = nextcomponent()) != nullptr;) {
         if (comp[0] == '.' && comp[1] == '.' && comp[2] == '\0') {
             while (p > blockbase() + dlen) {
                 char c = p[-1];
                 stunputc(p);
-                if (c == '/')
-                    break;
+                if (c == '/') break;
             }
         } else if (comp[0] == '\0' || (comp[0] == '.' && comp[1] == '\0')) {
             continue;
@@ -177,11 +162,9 @@ static char* pwdfor(const char* dir, size_t* pathstart) {
                 stputc(*q, p);
         }
     }
-    if (p == blockbase() + dlen)
-        stputc('/', p);
+    if (p == blockbase() + dlen) stputc('/', p);
     stputc('\0', p);
-    if (pathstart != nullptr)
-        *pathstart = inherited;
+    if (pathstart != nullptr) *pathstart = inherited;
     return grabstring();
 }
 
@@ -193,8 +176,7 @@ static void setcurdir(char* name) {
         prevdir = curdir;
         curdir = name;
     }
-    if (curdir != nullptr)
-        assignvar("PWD", curdir, 0);
+    if (curdir != nullptr) assignvar("PWD", curdir, 0);
 }
 
 // The system's name of the current directory, on the heap, or null when it has none.
@@ -202,11 +184,9 @@ static char* systemcwd() {
     size_t size = 256;
     for (;;) {
         char* buf = static_cast<char*>(mustalloc(size));
-        if (getcwd(buf, size) != nullptr)
-            return buf;
+        if (getcwd(buf, size) != nullptr) return buf;
         free(buf);
-        if (errno != ERANGE)
-            return nullptr;
+        if (errno != ERANGE) return nullptr;
         size *= 2;
     }
 }
@@ -214,8 +194,7 @@ static char* systemcwd() {
 void updatepwd(const char* dir) {
     markstale();
     char* newpath = pwdfor(dir, nullptr);
-    if (newpath != nullptr)
-        setcurdir(dupstring(newpath));
+    if (newpath != nullptr) setcurdir(dupstring(newpath));
 }
 
 // Whether the path holds a component "." or "..".
@@ -223,8 +202,7 @@ static int hasdotcomponent(const char* path) {
     for (const char* p = path; *p != '\0'; p++) {
         if (*p == '.' && (p == path || p[-1] == '/')) {
             const char* q = p[1] == '.' ? p + 2 : p + 1;
-            if (*q == '/' || *q == '\0')
-                return 1;
+            if (*q == '/' || *q == '\0') return 1;
         }
     }
     return 0;
@@ -239,8 +217,7 @@ void initpwd() {
         name = dupstring(pwd);
     else
         name = systemcwd();
-    if (name != nullptr)
-        setcurdir(name);
+    if (name != nullptr) setcurdir(name);
 }
 
 int pwdbltin(int, char**) {
@@ -251,12 +228,10 @@ int pwdbltin(int, char**) {
 }
 
 void runpwdprogram() {
-    if (curdir != nullptr)
-        return;
+    if (curdir != nullptr) return;
     intholdguard hold;
     int pip[2];
-    if (pipe(pip) < 0)
-        error("Pipe call failed");
+    if (pipe(pip) < 0) error("Pipe call failed");
     jobent* jp = makejob(nullptr, 1);
     if (forkshell(jp, nullptr, MODENOGROUP) == 0) {
         runchild([&] {
@@ -284,18 +259,15 @@ void runpwdprogram() {
                 stputc(buf[i], p);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         break;
     }
     stputc('\0', p);
     char* text = grabstring();
     size_t len = static_cast<size_t>(p - text) - 1;
     close(pip[0]);
-    if (waitforjob(jp) != 0)
-        error(nullptr);
-    if (n < 0 || len == 0 || text[len - 1] != '\n')
-        error("pwd command failed");
+    if (waitforjob(jp) != 0) error(nullptr);
+    if (n < 0 || len == 0 || text[len - 1] != '\n') error("pwd command failed");
     text[len - 1] = '\0';
     curdir = dupstring(text);
 }

@@ -15,8 +15,7 @@ int echobltin(int argc, char** argv) {
         i++;
     }
     for (bool first = true; i < argc; i++, first = false) {
-        if (!first)
-            outchar(' ', curout);
+        if (!first) outchar(' ', curout);
         for (const char* p = argv[i]; *p; p++) {
             char c = *p;
             if (c == '\\' && p[1] != '\0') {
@@ -37,16 +36,13 @@ int echobltin(int argc, char** argv) {
                     outchar(static_cast<char>(v), curout);
                     continue;
                 }
-                default:
-                    outchar('\\', curout);
-                    continue;
+                default: outchar('\\', curout); continue;
                 }
                 p++;
             }
             outchar(c, curout);
         }
     }
-    if (newline)
-        outchar('\n', curout);
+    if (newline) outchar('\n', curout);
     return 0;
 }

@@ -1,4 +1,4 @@
 // echo.h — the echo builtin.
 #pragma once
 
-int echobltin(int argc, char** argv);       // echo [-n | -e] [string ...]
+int echobltin(int argc, char** argv);   // echo [-n | -e] [string ...]

@@ -81,8 +81,8 @@ void outofspace() {
 
 // One row of the errno message table.
 struct errnorow {
-    int16_t errnum;     // host errno value; 0 ends the table
-    int16_t actions;    // FOROPEN | FORCREATE | FOREXEC
+    int16_t errnum;    // host errno value; 0 ends the table
+    int16_t actions;   // FOROPEN | FORCREATE | FOREXEC
     const char* text;
 };
 

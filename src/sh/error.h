@@ -6,9 +6,9 @@
 
 // Exception kinds, read by catchers from exkind (also carried by the exception).
 enum : int {
-    EXCINTR = 0,     // the user interrupted an interactive top-level shell
-    EXCFAIL = 1,     // an error whose message has already been written
-    EXCRESTART = 2,  // run the shell afresh on a script that has no interpreter line
+    EXCINTR = 0,      // the user interrupted an interactive top-level shell
+    EXCFAIL = 1,      // an error whose message has already been written
+    EXCRESTART = 2,   // run the shell afresh on a script that has no interpreter line
 };
 
 // Action bits for errnomsg: what was being attempted when errno was set.
@@ -27,11 +27,11 @@ struct shellexception {
 // width and precision (digits or '*'), one 'l' that is ignored (arguments are int).
 #define SH_PRINTFLIKE(f, a) __attribute__((format(printf, f, a)))
 
-[[noreturn]] void exraise(int kind);                         // sets exkind and throws; uncaught, it aborts
-[[noreturn]] void error(const char* fmt, ...) SH_PRINTFLIKE(1, 2);  // message to stderr, then EXCFAIL
-[[noreturn]] void error(std::nullptr_t);                     // message already written: EXCFAIL only
-[[noreturn]] void errorpair(const char* a, const char* b);   // error("%s: %s", a, b)
-[[noreturn]] void outofspace();                              // error("Out of space"), allocating nothing
+[[noreturn]] void exraise(int kind);   // sets exkind and throws; uncaught, it aborts
+[[noreturn]] void error(const char* fmt, ...) SH_PRINTFLIKE(1, 2);   // message to stderr, then EXCFAIL
+[[noreturn]] void error(std::nullptr_t);                             // message already written: EXCFAIL only
+[[noreturn]] void errorpair(const char* a, const char* b);           // error("%s: %s", a, b)
+[[noreturn]] void outofspace();   // error("Out of space"), allocating nothing
 // Set by the redirection layer: the descriptor that holds the shell's own error output while
 // descriptor 2 is redirected, or -1. outofspace uses it when the error output is in memory.
 using errfdsource = int (*)();
@@ -40,20 +40,20 @@ extern errfdsource savederrorfd;
 // EXCINTR) rather than ending the process.  Unset, an interrupt ends the process.
 using intrpolicy = bool (*)();
 extern intrpolicy intrtoprompt;
-const char* errnomsg(int errnum, int action);                // table text, or "error %d" (static buffer)
-void onint();                                                // deliver an interrupt, or keep it waiting
-void holdints();                                             // intholds += 1
-void releaseints();                                          // intholds -= 1; a waiting interrupt arrives at 0
-void clearintholds();                                        // intholds = 0; a waiting interrupt arrives now
-void setintholds(int n);                                     // intholds = n; at 0 a waiting interrupt arrives
-void dropinthold();                                          // intholds -= 1 (not below 0), delivering nothing:
-                                                             // for a hold left by unwinding
+const char* errnomsg(int errnum, int action);   // table text, or "error %d" (static buffer)
+void onint();                                   // deliver an interrupt, or keep it waiting
+void holdints();                                // intholds += 1
+void releaseints();                             // intholds -= 1; a waiting interrupt arrives at 0
+void clearintholds();                           // intholds = 0; a waiting interrupt arrives now
+void setintholds(int n);                        // intholds = n; at 0 a waiting interrupt arrives
+void dropinthold();                             // intholds -= 1 (not below 0), delivering nothing:
+                                                // for a hold left by unwinding
 
 // module state
-extern int exkind;                          // kind of the exception in flight
-extern int intholds;                        // interrupts are held while above 0
-extern volatile sig_atomic_t intwaiting;    // an interrupt arrived and is not yet delivered
-extern const char* msgprefix;               // name printed before error messages, or null
+extern int exkind;                         // kind of the exception in flight
+extern int intholds;                       // interrupts are held while above 0
+extern volatile sig_atomic_t intwaiting;   // an interrupt arrived and is not yet delivered
+extern const char* msgprefix;              // name printed before error messages, or null
 
 // A safe point: deliver an interrupt that arrived while nothing held it.
 inline void checkints() {
@@ -65,6 +65,7 @@ inline void checkints() {
 // count, since the catcher calls clearintholds().  Use only as a local variable.
 class intholdguard {
     int entered = std::uncaught_exceptions();
+
 public:
     intholdguard() { holdints(); }
     ~intholdguard() noexcept(false) {

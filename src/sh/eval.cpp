@@ -72,14 +72,12 @@ static void checkstackroom() {
     uintptr_t here = stackaddress();
     if (base == 0) {
         uintptr_t limit = uintptr_t{256} << 20;
-        if (size_t hostlimit = stacklimit(); hostlimit < limit)
-            limit = hostlimit;
+        if (size_t hostlimit = stacklimit(); hostlimit < limit) limit = hostlimit;
         uintptr_t reserve = limit / 8 > (uintptr_t{512} << 10) ? limit / 8 : uintptr_t{512} << 10;
         base = here;
         room = limit > 2 * reserve ? limit - reserve : limit / 2;
     }
-    if (base > here && base - here > room)
-        error("Nesting too deep");
+    if (base > here && base - here > room) error("Nesting too deep");
 }
 
 void evaltree(cmdnode *n, int flags) {
@@ -92,15 +90,10 @@ void evaltree(cmdnode *n, int flags) {
         switch (n->kind) {
         case NSEQ:
             evaltree(n->npair.left, 0);
-            if (skipmode == 0)
-                evaltree(n->npair.right, flags);
+            if (skipmode == 0) evaltree(n->npair.right, flags);
             break;
-        case NSIMPLE:
-            evalcommand(n, flags, nullptr);
-            break;
-        case NPIPELINE:
-            evalpipe(n);
-            break;
+        case NSIMPLE: evalcommand(n, flags, nullptr); break;
+        case NPIPELINE: evalpipe(n); break;
         case NREDIRECTED: {
             // The expanded names are needed only until the redirections are applied; in a
             // loop they would otherwise pile up on the stack for as long as the loop runs.
@@ -112,23 +105,18 @@ void evaltree(cmdnode *n, int flags) {
             break;
         }
         case NASYNC:
-        case NSUBSHELL:
-            evalchild(n, flags);
-            break;
+        case NSUBSHELL: evalchild(n, flags); break;
         case NANDIF:
             evalcond(n->npair.left);
-            if (skipmode == 0 && laststatus == 0)
-                evaltree(n->npair.right, flags);
+            if (skipmode == 0 && laststatus == 0) evaltree(n->npair.right, flags);
             break;
         case NORIF:
             evalcond(n->npair.left);
-            if (skipmode == 0 && laststatus != 0)
-                evaltree(n->npair.right, flags);
+            if (skipmode == 0 && laststatus != 0) evaltree(n->npair.right, flags);
             break;
         case NIF: {
             evalcond(n->nif.cond);
-            if (skipmode != 0)
-                break;
+            if (skipmode != 0) break;
             int s = 0;
             if (laststatus == 0) {
                 evaltree(n->nif.thenpart, flags);
@@ -141,15 +129,9 @@ void evaltree(cmdnode *n, int flags) {
             break;
         }
         case NWHILE:
-        case NUNTIL:
-            evalwhileuntil(n);
-            break;
-        case NFOR:
-            evalforloop(n);
-            break;
-        case NCASE:
-            evalcasenode(n, flags);
-            break;
+        case NUNTIL: evalwhileuntil(n); break;
+        case NFOR: evalforloop(n); break;
+        case NCASE: evalcasenode(n, flags); break;
         case NFUNCDEF:
             definefunc(n->nfuncdef.name, n->nfuncdef.body);
             laststatus = 0;
@@ -157,8 +139,7 @@ void evaltree(cmdnode *n, int flags) {
         case NNEGATE:
             evalcond(n->nnot.body);
             // A return in the pipeline leaves the function with its own status.
-            if (skipmode != LEAVEFUNC)
-                laststatus = laststatus == 0 ? 1 : 0;
+            if (skipmode != LEAVEFUNC) laststatus = laststatus == 0 ? 1 : 0;
             break;
         case NCASEITEM:   // the kinds below are parts of commands, never commands
         case NWORD:
@@ -175,8 +156,7 @@ void evaltree(cmdnode *n, int flags) {
             break;
         }
     }
-    if (trappending)
-        runtraps();
+    if (trappending) runtraps();
     if ((flags & EVLAST) ||
         (eflag && laststatus != 0 && !(flags & EVCOND) && noerrexit == 0 && errexitapplies(n)))
         exitshell(laststatus);
@@ -191,8 +171,7 @@ static int loopjump() {
             return 1;
         }
     } else if (skipmode == LEAVELOOP) {
-        if (--skiplevels <= 0)
-            skipmode = 0;
+        if (--skiplevels <= 0) skipmode = 0;
     }
     return 0;
 }
@@ -207,17 +186,14 @@ static void evalwhileuntil(cmdnode *n) {
                 s = laststatus;   // the status that return gave
                 break;
             }
-            if (loopjump())
-                continue;
+            if (loopjump()) continue;
             break;
         }
-        if ((laststatus == 0) != (n->kind == NWHILE))
-            break;
+        if ((laststatus == 0) != (n->kind == NWHILE)) break;
         evaltree(n->npair.right, 0);
         s = laststatus;
         if (skipmode != 0) {
-            if (loopjump())
-                continue;
+            if (loopjump()) continue;
             break;
         }
     }
@@ -242,8 +218,7 @@ static void evalforloop(cmdnode *n) {
     for (wordfield *f = list.head; f != nullptr; f = f->next) {
         assignvar(n->nfor.var, f->text, 0);
         evaltree(n->nfor.body, 0);
-        if (skipmode != 0 && !loopjump())
-            break;
+        if (skipmode != 0 && !loopjump()) break;
     }
     loopdepth--;
     releasestack(&mark);
@@ -265,8 +240,7 @@ static void evalcasenode(cmdnode *n, int flags) {
             }
         }
         if (matched) {
-            if (skipmode == 0)
-                evaltree(item->ncaseitem.body, flags);
+            if (skipmode == 0) evaltree(item->ncaseitem.body, flags);
             break;
         }
     }
@@ -328,19 +302,16 @@ void expandredirnames(cmdnode *list) {
 
 // Name the command of a pipeline member once in the shell, so the children find it hashed.
 static void prelookup(cmdnode *member) {
-    if (member == nullptr || member->kind != NSIMPLE || member->nsimple.args == nullptr)
-        return;
+    if (member == nullptr || member->kind != NSIMPLE || member->nsimple.args == nullptr) return;
     const char *text = member->nsimple.args->nword.text;
-    if (!isvalidname(text))
-        return;
+    if (!isvalidname(text)) return;
     lookupresult r;
     searchexec(text, &r, 0);
 }
 
 // Move descriptor from onto to (which is closed first) and close from.
 static void movefd(int from, int to) {
-    if (from == to)
-        return;
+    if (from == to) return;
     close(to);
     dupatleast(from, to);
     close(from);
@@ -355,8 +326,7 @@ static jobent *startpipeline(cmdnode *n, int count, int mode) {
     for (treelist *t = n->npipe.cmds; t != nullptr; t = t->next) {
         int pip[2] = {-1, -1};
         if (t->next != nullptr && pipe(pip) < 0) {
-            if (prevfd >= 0)
-                close(prevfd);
+            if (prevfd >= 0) close(prevfd);
             // Children already started see their pipe close and end; do not leave them behind.
             if (jp->nprocs > 0 && mode == MODEFG)
                 waitforjob(jp);
@@ -368,8 +338,7 @@ static jobent *startpipeline(cmdnode *n, int count, int mode) {
         try {
             pid = forkshell(jp, t->tree, mode);
         } catch (shellexception &) {
-            if (prevfd >= 0)
-                close(prevfd);
+            if (prevfd >= 0) close(prevfd);
             if (pip[0] >= 0) {
                 close(pip[0]);
                 close(pip[1]);
@@ -383,8 +352,7 @@ static jobent *startpipeline(cmdnode *n, int count, int mode) {
         if (pid == 0) {
             runchild([&] {
                 releaseints();
-                if (prevfd > 0)
-                    movefd(prevfd, 0);
+                if (prevfd > 0) movefd(prevfd, 0);
                 if (pip[1] >= 0) {
                     close(pip[0]);
                     movefd(pip[1], 1);
@@ -392,11 +360,9 @@ static jobent *startpipeline(cmdnode *n, int count, int mode) {
                 evaltree(t->tree, EVLAST);
             });
         }
-        if (prevfd >= 0)
-            close(prevfd);
+        if (prevfd >= 0) close(prevfd);
         prevfd = pip[0];
-        if (pip[1] >= 0)
-            close(pip[1]);
+        if (pip[1] >= 0) close(pip[1]);
     }
     return jp;
 }
@@ -427,17 +393,16 @@ static int wordsneedchild(cmdnode *cmd) {
             ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED))
             return 1;
     for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
-        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0'; p++) {
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0';
+             p++) {
             if (*p == CTLLIT) {
-                if (*++p == '\0')
-                    break;
+                if (*++p == '\0') break;
             } else if (*p == CTLARI) {
                 return 1;
             } else if (*p == CTLPARAM) {
                 int kind = p[1] & PARAMKINDMASK;
                 // Under nounset any reference can fail, which must end only the child.
-                if (kind == PARAMDEFSET || kind == PARAMERROR || uflag)
-                    return 1;
+                if (kind == PARAMDEFSET || kind == PARAMERROR || uflag) return 1;
             }
         }
     }
@@ -458,8 +423,7 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
         evalcommand(n, EVSUBST, capture);
     } else {
         int pip[2];
-        if (pipe(pip) < 0)
-            error("Pipe call failed");
+        if (pipe(pip) < 0) error("Pipe call failed");
         jobent *jp;
         int pid;
         {
@@ -489,8 +453,7 @@ void evaltext(const char *s) {
     useinputstring(const_cast<char *>(s), 1);
     {
         onunwind pop([] {
-            if (exkind != EXCRESTART)
-                popinputsrc();
+            if (exkind != EXCRESTART) popinputsrc();
         });
         cmdnode *n;
         while ((n = parsecmd(0)) != PARSEEOF) {
@@ -503,8 +466,7 @@ void evaltext(const char *s) {
 }
 
 int evalbltin(int argc, char **argv) {
-    if (argc < 2)
-        return laststatus;
+    if (argc < 2) return laststatus;
     if (argc == 2) {
         evaltext(argv[1]);
     } else {
@@ -526,8 +488,7 @@ int evalbltin(int argc, char **argv) {
 
 int breakbltin(int argc, char **argv) {
     int n = argc > 1 ? tonumber(argv[1]) : 1;
-    if (n > loopdepth)
-        n = loopdepth;
+    if (n > loopdepth) n = loopdepth;
     if (n > 0) {
         skipmode = argv[0][0] == 'c' ? NEXTITER : LEAVELOOP;
         skiplevels = n;
@@ -579,8 +540,7 @@ static int describecommand(const char *name, int verbose, int usedefault) {
     const char *file = nullptr;
     if (strchr(name, '/') != nullptr) {
         struct stat st;
-        if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && access(name, X_OK) == 0)
-            file = name;
+        if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && access(name, X_OK) == 0) file = name;
     } else {
         lookupresult r;
         searchexec(name, &r, 0);
@@ -597,8 +557,7 @@ static int describecommand(const char *name, int verbose, int usedefault) {
             path = defaultpath();
             index = searchprogram(name, path);
         }
-        if (index >= 0)
-            file = pathentryname(name, path != nullptr ? path : "", index);
+        if (index >= 0) file = pathentryname(name, path != nullptr ? path : "", index);
     }
     if (file == nullptr) {
         if (verbose) {
@@ -608,13 +567,10 @@ static int describecommand(const char *name, int verbose, int usedefault) {
         return 0;
     }
     // A program found through a relative directory is named from the current directory.
-    if (file[0] != '/' && curdir == nullptr)
-        runpwdprogram();
+    if (file[0] != '/' && curdir == nullptr) runpwdprogram();
     const char *dir = file[0] != '/' && curdir != nullptr ? curdir : nullptr;
-    if (verbose)
-        format1("%s is ", name);
-    if (dir != nullptr)
-        format1("%s%s", dir, dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/");
+    if (verbose) format1("%s is ", name);
+    if (dir != nullptr) format1("%s%s", dir, dir[0] != '\0' && dir[strlen(dir) - 1] == '/' ? "" : "/");
     format1("%s\n", file);
     return 1;
 }
@@ -638,8 +594,7 @@ int commandbltin(int argc, char **) {
     }
     int status = 0;
     for (; *argcursor != nullptr; argcursor++)
-        if (!describecommand(*argcursor, verbose, usedefault))
-            status = 1;
+        if (!describecommand(*argcursor, verbose, usedefault)) status = 1;
     return status;
 }
 
@@ -648,8 +603,7 @@ int typebltin(int, char **) {
     nextflag("");
     int status = 0;
     for (; *argcursor != nullptr; argcursor++)
-        if (!describecommand(*argcursor, 1, 0))
-            status = 1;
+        if (!describecommand(*argcursor, 1, 0)) status = 1;
     return status;
 }
 
@@ -662,8 +616,7 @@ int falsebltin(int, char **) {
 }
 
 int execbltin(int argc, char **argv) {
-    if (argc < 2)
-        return 0;
+    if (argc < 2) return 0;
     // A shell that would end on the failure ends with the status of a command that cannot
     // be found (127) or run (126); an interactive one goes back to its prompt.
     int mayend = !iflag || !rootshell;
@@ -673,18 +626,16 @@ int execbltin(int argc, char **argv) {
     // Prefix assignments belong to the environment of the program that replaces the shell.
     for (wordfield *a = cmdassigns; a != nullptr; a = a->next)
         assignvar(a->text, strchr(a->text, '=') + 1, VFEXPORT);
-    if (mayend)
-        runprogram(argv + 1, buildenviron(), valueof("PATH"), 0);
+    if (mayend) runprogram(argv + 1, buildenviron(), valueof("PATH"), 0);
     shellexec(argv + 1, buildenviron(), valueof("PATH"), 0);
 }
 
 // A word of the form name=... (a name not quoted in any part) is an assignment.
 static int isassignword(const char *text) {
     const char *p = text;
-    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_'))
-        return 0;
-    for (p++; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_'; p++) {
-    }
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_')) return 0;
+    for (p++; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_';
+         p++) {}
     return *p == '=';
 }
 
@@ -701,23 +652,18 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case BLTTRUE:
     case BLTZELNAR:
     case BLTTEST:
-    case BLTFALSE:
-        return 1;
-    case BLTEXPORT: // and readonly
+    case BLTFALSE: return 1;
+    case BLTEXPORT:   // and readonly
     case BLTTRAP:
-    case BLTALIAS:
-        return argc == 1 && assigns == nullptr;
-    case BLTSET: // set -o and set +o list the options
+    case BLTALIAS: return argc == 1 && assigns == nullptr;
+    case BLTSET:   // set -o and set +o list the options
         return assigns == nullptr &&
                (argc == 1 || (argc == 2 && (strcmp(argv[1], "-o") == 0 || strcmp(argv[1], "+o") == 0)));
-    case BLTHASH:
-        return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
-    case BLTUMASK:
-        return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
-    case BLTKILL: // kill -l lists signal names
+    case BLTHASH: return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-v") == 0));
+    case BLTUMASK: return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
+    case BLTKILL:   // kill -l lists signal names
         return assigns == nullptr && argc >= 2 && strcmp(argv[1], "-l") == 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -736,7 +682,8 @@ static void xtraceline(const wordfield *assigns, char **argv, int argc) {
 }
 
 // Call a shell function with the command's arguments as its positional parameters.
-static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **argv, wordfield *assigns, int flags) {
+static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **argv, wordfield *assigns,
+                         int flags) {
     applyredirs(cmd->nsimple.redirs, REDIRSAVE);
     posparams saved = curparams;
     curparams.count = argc - 1;
@@ -782,8 +729,7 @@ static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **arg
         skipmode = 0;
         skiplevels = 0;
     }
-    if (flags & EVLAST)
-        exitshell(laststatus);
+    if (flags & EVLAST) exitshell(laststatus);
 }
 
 // A command that is not found: its message goes where the command's error output would
@@ -809,13 +755,13 @@ static void notfound(cmdnode *cmd, const char *name, int byname, int flags, cmdc
     curout = stdoutstream;
     curerr = stderrstream;
     undoredirsto(rmark);
-    if (capturing)
-        capture->buf = takememstream(&capture->nleft);
+    if (capturing) capture->buf = takememstream(&capture->nleft);
     laststatus = NOTFOUNDSTATUS;
 }
 
 // Run builtin b inside the current process under its own catch frame.
-static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *assigns, int flags, cmdcapture *capture) {
+static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *assigns, int flags,
+                       cmdcapture *capture) {
     int rflags = b == BLTEXEC ? 0 : REDIRSAVE;
     int capturing = flags == EVSUBST;
     if (capturing) {
@@ -850,8 +796,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
             formatto(stderrstream, "%s: write error: %s\n", argc > 0 ? argv[0] : "sh", strerror(writeerrno));
         }
         flushstream(stderrstream);
-        if (e == -1)
-            laststatus = 1;
+        if (e == -1) laststatus = 1;
     }
     cmdassigns = nullptr;
     curout = stdoutstream;
@@ -859,8 +804,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     dropstdoutbuf();
     if (e != EXCRESTART) {
         msgprefix = savedprefix;
-        if (flags & EVLAST)
-            exitshell(laststatus);
+        if (flags & EVLAST) exitshell(laststatus);
     }
     if (e != -1) {
         sigset_t none;
@@ -868,14 +812,14 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // A child that the builtin forked never gets here: it ends at its fork site
         // (runchild), so what is caught here is the builtin's own error.
-        if (e != EXCFAIL || (b == BLTCOMMAND && argc == 0) || b == BLTDOT || b == BLTEVAL || b == BLTEXEC || b == BLTFC)
+        if (e != EXCFAIL || (b == BLTCOMMAND && argc == 0) || b == BLTDOT || b == BLTEVAL || b == BLTEXEC ||
+            b == BLTFC)
             exraise(e);
         // Back to the holds the builtin started under: clearing them inside a command
         // substitution would leave the count below zero once the substitution ends.
         setintholds(holds);
     }
-    if (b != BLTEXEC)
-        undoredirsto(rmark);
+    if (b != BLTEXEC) undoredirsto(rmark);
     if (capturing) {
         capture->buf = takememstream(&capture->nleft);
     }
@@ -910,15 +854,13 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
         argv[i] = nullptr;
     }
     const char *lastarg = iflag && funcdepth == 0 && argc > 0 ? argv[argc - 1] : nullptr;
-    if (xflag)
-        xtraceline(assigns.head, argv, argc);
+    if (xflag) xtraceline(assigns.head, argv, argc);
 
     lookupresult entry;
     const char *cmdpath = nullptr;   // the path of a program run through command -p; null: PATH
     if (argc == 0) {
         // A command of assignments has the status of its last command substitution.
-        if (backcmdruns == runs)
-            laststatus = 0;
+        if (backcmdruns == runs) laststatus = 0;
         entry.cmdtype = CTBUILTIN;
         entry.param.index = BLTCOMMAND;
     } else {
@@ -937,8 +879,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             int describe = 0;
             int n = 0;
             while (n < argc && argv[n][0] == '-' && argv[n][1] != '\0') {
-                if (strcmp(argv[n++], "--") == 0)
-                    break;
+                if (strcmp(argv[n++], "--") == 0) break;
                 for (const char *o = argv[n - 1] + 1; *o != '\0'; o++)
                     if (*o == 'p')
                         cmdpath = defaultpath();
@@ -952,8 +893,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             }
             argv += n;
             argc -= n;
-            if (argc == 0)
-                break;
+            if (argc == 0) break;
             int b = builtinlookup(argv[0]);
             if (b >= 0) {
                 entry.param.index = b;
@@ -975,20 +915,14 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
     // The last command of a child replaces the child, unless the child has an EXIT trap
     // still to run when the program ends.
     int replacechild = (flags & EVLAST) && (traptext[0] == nullptr || *traptext[0] == '\0');
-    int mustfork = cmd->nsimple.background ||
-                   (entry.cmdtype == CTPROGRAM && !replacechild) ||
-                   ((flags & EVSUBST) &&
-                    !(entry.cmdtype == CTBUILTIN && argc > 0 &&
-                      substinshell(entry.param.index, argc, argv, assigns.head)));
+    int mustfork = cmd->nsimple.background || (entry.cmdtype == CTPROGRAM && !replacechild) ||
+                   ((flags & EVSUBST) && !(entry.cmdtype == CTBUILTIN && argc > 0 &&
+                                           substinshell(entry.param.index, argc, argv, assigns.head)));
     // Runs the command itself, in the shell or in the child forked for it.
     auto run = [&] {
         switch (entry.cmdtype) {
-        case CTFUNCTION:
-            callfunction(cmd, &entry, argc, argv, assigns.head, flags);
-            break;
-        case CTBUILTIN:
-            runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture);
-            break;
+        case CTFUNCTION: callfunction(cmd, &entry, argc, argv, assigns.head, flags); break;
+        case CTBUILTIN: runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture); break;
         case CTPROGRAM: {
             forgetredirs();
             applyredirs(cmd->nsimple.redirs, 0);
@@ -1014,14 +948,12 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             assigns.head == nullptr) {
             const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
             spawnfile = spawnablefile(argv[0], path, entry.param.index);
-            if (spawnfile != nullptr)
-                spawnenv = buildenviron();
+            if (spawnfile != nullptr) spawnenv = buildenviron();
         }
         int pip[2] = {-1, -1};
         if (flags & EVSUBST) {
             mode = MODENOGROUP;
-            if (pipe(pip) < 0)
-                error("Pipe call failed");
+            if (pipe(pip) < 0) error("Pipe call failed");
         }
         jobent *jp;
         int pid;
@@ -1032,8 +964,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             pid = 0;
             if (spawnfile != nullptr)
                 pid = spawnprogram(jp, cmd, spawnfile, argv, spawnenv, (flags & EVSUBST) ? pip : nullptr);
-            if (pid == 0)
-                pid = forkshell(jp, cmd, mode);
+            if (pid == 0) pid = forkshell(jp, cmd, mode);
         }
         if (pid != 0) {
             if (mode == MODEFG) {
@@ -1062,7 +993,6 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
 
     run();
 done:
-    if (lastarg != nullptr)
-        assignvar("_", lastarg, 0);
+    if (lastarg != nullptr) assignvar("_", lastarg, 0);
     releasestack(&mark);
 }

@@ -7,16 +7,16 @@ struct wordfield;
 
 // Evaluation flags passed down the tree.
 enum : int {
-    EVLAST = 1,   // the process ends with the node's status as soon as the node is done
-    EVCOND = 2,   // the node's status is being tested; errexit does not apply
-    EVSUBST = 4,  // the node is the command of a command substitution
+    EVLAST = 1,    // the process ends with the node's status as soon as the node is done
+    EVCOND = 2,    // the node's status is being tested; errexit does not apply
+    EVSUBST = 4,   // the node is the command of a command substitution
 };
 
 // Jumps in progress (skipmode).
 enum : int {
-    LEAVELOOP = 1,  // break
-    NEXTITER = 2,   // continue
-    LEAVEFUNC = 3,  // return
+    LEAVELOOP = 1,   // break
+    NEXTITER = 2,    // continue
+    LEAVEFUNC = 3,   // return
 };
 
 // What a command substitution gives to word expansion.

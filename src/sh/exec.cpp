@@ -40,7 +40,7 @@ constinit const builtinent builtinnames[] = {
     SH_BUILTINS(BUILTIN, BUILTINNAME)
 #undef BUILTIN
 #undef BUILTINNAME
-    {nullptr, 0},
+        {nullptr, 0},
 };
 
 // Handlers by builtin number.
@@ -50,7 +50,7 @@ constinit const builtinfunc builtinfuncs[] = {
     SH_BUILTINS(BUILTIN, BUILTINNAME)
 #undef BUILTIN
 #undef BUILTINNAME
-    nullptr,
+        nullptr,
 };
 static_assert(sizeof builtinfuncs / sizeof builtinfuncs[0] == NBUILTINS + 1);
 
@@ -90,8 +90,7 @@ void releasefuncbody(cmdnode *body) {
         int dropped = runningbodies[--nrunning].dropped;
         if (dropped) {
             int k = nrunning;
-            while (--k >= 0 && runningbodies[k].body != body) {
-            }
+            while (--k >= 0 && runningbodies[k].body != body) {}
             if (k >= 0)
                 runningbodies[k].dropped = 1;
             else
@@ -122,8 +121,7 @@ const char *defaultpath() {
     static char buf[256];
     if (buf[0] == '\0') {
         size_t n = confstr(_CS_PATH, buf, sizeof buf);
-        if (n == 0 || n > sizeof buf)
-            strcpy(buf, "/bin:/usr/bin");
+        if (n == 0 || n > sizeof buf) strcpy(buf, "/bin:/usr/bin");
     }
     return buf;
 }
@@ -134,11 +132,9 @@ int searchprogram(const char *name, const char *path) {
     while ((c = pathnext(&path, name)) != nullptr) {
         stunalloc(c);
         idx++;
-        if (pathoption != nullptr)
-            continue;
+        if (pathoption != nullptr) continue;
         struct stat st;
-        if (stat(c, &st) == 0 && S_ISREG(st.st_mode))
-            return idx;
+        if (stat(c, &st) == 0 && S_ISREG(st.st_mode)) return idx;
     }
     return -1;
 }
@@ -146,11 +142,9 @@ int searchprogram(const char *name, const char *path) {
 char *pathentryname(const char *name, const char *path, int index) {
     char *c = nullptr;
     for (int i = 0; i <= index; i++) {
-        if (c != nullptr)
-            stunalloc(c);
+        if (c != nullptr) stunalloc(c);
         c = pathnext(&path, name);
-        if (c == nullptr)
-            break;
+        if (c == nullptr) break;
     }
     return c;
 }
@@ -174,8 +168,7 @@ hashcmd *hashlookup(const char *name, int create) {
         link = &e->next;
     }
     lastlink = link;
-    if (!create)
-        return nullptr;
+    if (!create) return nullptr;
     intholdguard hold;
     size_t len = strlen(name);
     hashcmd *e = static_cast<hashcmd *>(mustalloc(offsetof(hashcmd, name) + len + 1));
@@ -211,15 +204,13 @@ void sethashentry(const char *name, const lookupresult *result) {
 
 int builtinlookup(const char *name) {
     for (const builtinent *b = builtinnames; b->name != nullptr; b++)
-        if (b->name[0] == name[0] && strcmp(b->name, name) == 0)
-            return b->number;
+        if (b->name[0] == name[0] && strcmp(b->name, name) == 0) return b->number;
     return -1;
 }
 
 char *pathnext(const char **pathcursor, const char *name) {
     const char *start = *pathcursor;
-    if (start == nullptr)
-        return nullptr;
+    if (start == nullptr) return nullptr;
     const char *end = start;
     while (*end != '\0' && *end != ':' && *end != '%')
         end++;
@@ -228,8 +219,7 @@ char *pathnext(const char **pathcursor, const char *name) {
     char *c = static_cast<char *>(stackalloc(dirlen + 1 + namelen + 1));
     memcpy(c, start, dirlen);
     char *p = c + dirlen;
-    if (dirlen != 0)
-        *p++ = '/';
+    if (dirlen != 0) *p++ = '/';
     memcpy(p, name, namelen + 1);
     pathoption = nullptr;
     if (*end == '%') {
@@ -262,8 +252,7 @@ void searchexec(const char *name, lookupresult *result, int printerr) {
             goto found;
         }
         int prev = -1;
-        if (e != nullptr)
-            prev = e->cmdtype == CTBUILTIN ? builtinpathidx : e->param.index;
+        if (e != nullptr) prev = e->cmdtype == CTBUILTIN ? builtinpathidx : e->param.index;
         const char *cursor = pathvalue();
         int err = ENOENT;
         int idx = -1;
@@ -280,32 +269,26 @@ void searchexec(const char *name, lookupresult *result, int printerr) {
                     }
                     continue;
                 }
-                if (!hasprefix("func", pathoption))
-                    continue;
+                if (!hasprefix("func", pathoption)) continue;
                 isfunc = 1;
             }
             if (c[0] == '/' && idx <= prev) {
-                if (idx < prev)
-                    continue;
+                if (idx < prev) continue;
                 goto found;
             }
             struct stat st;
             if (stat(c, &st) < 0) {
-                if (errno != ENOENT && errno != ENOTDIR)
-                    err = errno;
+                if (errno != ENOENT && errno != ENOTDIR) err = errno;
                 continue;
             }
             err = EACCES;
-            if (!S_ISREG(st.st_mode))
-                continue;
+            if (!S_ISREG(st.st_mode)) continue;
             if (isfunc) {
                 char *file = static_cast<char *>(stackalloc(strlen(c) + 1));
-                if (file != c)
-                    memmove(file, c, strlen(c) + 1);
+                if (file != c) memmove(file, c, strlen(c) + 1);
                 readcmdfile(file);
                 hashcmd *f = hashlookup(name, 0);
-                if (f == nullptr || f->cmdtype != CTFUNCTION)
-                    error("%s not defined in %s", name, file);
+                if (f == nullptr || f->cmdtype != CTFUNCTION) error("%s not defined in %s", name, file);
                 goto found;
             }
             enterentry(name, CTPROGRAM, idx);
@@ -342,17 +325,14 @@ void pathchanged(const char *newvalue) {
         if (comparing) {
             if (*oldp != *newp) {
                 firstchange = idx;
-                if ((*oldp == ':' && *newp == '\0') || (*oldp == '\0' && *newp == ':'))
-                    firstchange++;
+                if ((*oldp == ':' && *newp == '\0') || (*oldp == '\0' && *newp == ':')) firstchange++;
                 comparing = 0;
             } else {
                 oldp++;
             }
         }
-        if (*newp == '%' && bltin == -1 && hasprefix("builtin", newp + 1))
-            bltin = idx;
-        if (*newp == ':')
-            idx++;
+        if (*newp == '%' && bltin == -1 && hasprefix("builtin", newp + 1)) bltin = idx;
+        if (*newp == ':') idx++;
     }
     if (comparing && *oldp != '\0') {
         // The new value is a prefix of the old one: entries were removed at the end.
@@ -367,19 +347,14 @@ void pathchanged(const char *newvalue) {
                 end++;
             // Any entry that is not an absolute directory name is looked up relative to
             // wherever the shell happens to be. A lone %option entry names no directory.
-            if (*p != '/' && *p != '%')
-                dots++;
-            if (*end == '\0')
-                break;
+            if (*p != '/' && *p != '%') dots++;
+            if (*end == '\0') break;
             p = end + 1;
         }
     }
-    if (dots > 0 && geteuid() == 0)
-        outstr2("sh: warning: running as root with dot in PATH\n");
-    if (builtinpathidx == -1 && bltin >= 0)
-        builtinpathidx = bltin;
-    if (builtinpathidx >= 0 && bltin == -1)
-        firstchange = 0;
+    if (dots > 0 && geteuid() == 0) outstr2("sh: warning: running as root with dot in PATH\n");
+    if (builtinpathidx == -1 && bltin >= 0) builtinpathidx = bltin;
+    if (builtinpathidx >= 0 && bltin == -1) firstchange = 0;
     dropcmdentries(firstchange);
     builtinpathidx = bltin;
 }
@@ -405,8 +380,7 @@ void dropcmdentries(int first) {
 void markstale() {
     for (int i = 0; i < CMDBUCKETS; i++)
         for (hashcmd *e = cmdhash[i]; e != nullptr; e = e->next)
-            if (e->cmdtype == CTPROGRAM || (e->cmdtype == CTBUILTIN && builtinpathidx >= 0))
-                e->stale = 1;
+            if (e->cmdtype == CTPROGRAM || (e->cmdtype == CTBUILTIN && builtinpathidx >= 0)) e->stale = 1;
 }
 
 void definefunc(const char *name, cmdnode *body) {
@@ -422,8 +396,7 @@ void definefunc(const char *name, cmdnode *body) {
 
 int removefunc(const char *name) {
     hashcmd *e = hashlookup(name, 0);
-    if (e == nullptr || e->cmdtype != CTFUNCTION)
-        return 1;
+    if (e == nullptr || e->cmdtype != CTFUNCTION) return 1;
     holdints();
     dropfuncbody(e->param.func);
     e->param.func = nullptr;
@@ -460,9 +433,7 @@ static void showhashentry(hashcmd *e, int verbose) {
         }
         break;
     }
-    case CTBUILTIN:
-        format1("builtin %s", e->name);
-        break;
+    case CTBUILTIN: format1("builtin %s", e->name); break;
     case CTFUNCTION:
         format1("function %s", e->name);
         if (verbose) {
@@ -472,11 +443,9 @@ static void showhashentry(hashcmd *e, int verbose) {
             outstr1(text.get());
         }
         break;
-    default:
-        error("internal error: cmdtype %d", e->cmdtype);
+    default: error("internal error: cmdtype %d", e->cmdtype);
     }
-    if (e->stale)
-        outchar('*', curout);
+    if (e->stale) outchar('*', curout);
     outchar('\n', curout);
 }
 
@@ -493,8 +462,7 @@ int hashbltin(int, char **) {
         }
     }
     if (*argcursor == nullptr) {
-        if (forget)
-            return 0;   // hash -r forgets and lists nothing
+        if (forget) return 0;   // hash -r forgets and lists nothing
         for (int i = 0; i < CMDBUCKETS; i++)
             for (hashcmd *e = cmdhash[i]; e != nullptr; e = e->next)
                 showhashentry(e, verbose);
@@ -511,8 +479,7 @@ int hashbltin(int, char **) {
         searchexec(name, &r, 1);
         if (verbose && r.cmdtype != CTNONE) {
             e = hashlookup(name, 0);
-            if (e != nullptr)
-                showhashentry(e, verbose);
+            if (e != nullptr) showhashentry(e, verbose);
         }
         flushboth();
     }
@@ -528,12 +495,9 @@ static int interpwords(const char *p, int n, char **words) {
             p++;
             n--;
         }
-        if (n <= 0)
-            error("Bad #! line");
-        if (*p == '\n')
-            break;
-        if (count == 5)
-            error("Bad #! line");
+        if (n <= 0) error("Bad #! line");
+        if (*p == '\n') break;
+        if (count == 5) error("Bad #! line");
         const char *start = p;
         while (n > 0 && *p != ' ' && *p != '\t' && *p != '\n') {
             p++;
@@ -544,15 +508,13 @@ static int interpwords(const char *p, int n, char **words) {
         w[p - start] = '\0';
         words[count++] = w;
     }
-    if (count == 0)
-        error("Bad #! line");
+    if (count == 0) error("Bad #! line");
     return count;
 }
 
 // 1 when a #! line of one word names this shell (last path component "sh" or "toq").
 static int namesthisshell(int count, char **words) {
-    if (count != 1)
-        return 0;
+    if (count != 1) return 0;
     const char *base = strrchr(words[0], '/');
     base = base != nullptr ? base + 1 : words[0];
     return strcmp(base, "sh") == 0 || strcmp(base, "toq") == 0;
@@ -562,8 +524,7 @@ static int namesthisshell(int count, char **words) {
 static void runinterp(const char *p, int n, char **argv, char **envp) {
     char *words[5];
     int count = interpwords(p, n, words);
-    if (namesthisshell(count, words))
-        return;
+    if (namesthisshell(count, words)) return;
     int argc = 0;
     while (argv[argc] != nullptr)
         argc++;
@@ -604,11 +565,9 @@ static void execinterp(char **argv, char **envp) {
 // the shell decides how #! lines are read (the system's execve would interpret them itself).
 // Files that cannot be read, are not executable, or do not begin with "#!" go to execve.
 static void checkinterp(char *cmd, char **argv, char **envp) {
-    if (interpdepth >= 4)
-        return;
+    if (interpdepth >= 4) return;
     int fd = open(cmd, O_RDONLY | O_CLOEXEC | O_NONBLOCK);   // a FIFO must not block the exec
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     char buf[512];
     ssize_t n;
     do {
@@ -619,18 +578,16 @@ static void checkinterp(char *cmd, char **argv, char **envp) {
         return;
     }
     struct stat st;
-    int runnable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                   faccessat(AT_FDCWD, cmd, X_OK, AT_EACCESS) == 0;
+    int runnable =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && faccessat(AT_FDCWD, cmd, X_OK, AT_EACCESS) == 0;
     close(fd);
-    if (!runnable)
-        return;
+    if (!runnable) return;
     char *words[5];
     const char *saved = msgprefix;
     msgprefix = argv[0];
     int count = interpwords(buf + 2, static_cast<int>(n) - 2, words);
     msgprefix = saved;
-    if (namesthisshell(count, words))
-        runscript(cmd, argv, envp);
+    if (namesthisshell(count, words)) runscript(cmd, argv, envp);
     argv[0] = cmd;
     runinterp(buf + 2, static_cast<int>(n) - 2, argv, envp);
 }
@@ -639,8 +596,7 @@ static void tryexec(char *cmd, char **argv, char **envp) {
     checkinterp(cmd, argv, envp);
     execve(cmd, argv, envp);
     int e = errno;
-    if (e == ENOEXEC)
-        runscript(cmd, argv, envp);
+    if (e == ENOEXEC) runscript(cmd, argv, envp);
     errno = e;
 }
 
@@ -660,8 +616,7 @@ char *spawnablefile(char *name, const char *path, int index) {
             stunalloc(c);
         }
     }
-    if (file == nullptr)
-        return nullptr;
+    if (file == nullptr) return nullptr;
     return isbinaryprogram(file) ? file : nullptr;
 }
 
@@ -675,8 +630,7 @@ static int tryprogram(char **argv, char **envp, const char *path, int index) {
         while ((c = pathnext(&path, argv[0])) != nullptr) {
             if (--index < 0 && pathoption == nullptr) {
                 tryexec(c, argv, envp);
-                if (errno != ENOENT && errno != ENOTDIR)
-                    err = errno;
+                if (errno != ENOENT && errno != ENOTDIR) err = errno;
             }
             stunalloc(c);
         }
@@ -696,8 +650,7 @@ void runprogram(char **argv, char **envp, const char *path, int index) {
     int err = tryprogram(argv, envp, path, index);
     {
         ctlescapes escapes;
-        if (msgprefix != nullptr)
-            formatto(curerr, "%s: ", msgprefix);
+        if (msgprefix != nullptr) formatto(curerr, "%s: ", msgprefix);
         formatto(curerr, "%s: %s\n", argv[0], errnomsg(err, FOREXEC));
     }
     exitshell(err == ENOENT || err == ENOTDIR ? NOTFOUNDSTATUS : CANNOTRUNSTATUS);

@@ -96,8 +96,8 @@ struct hashcmd {
     hashcmd *next;
     cmdparam param;
     int16_t cmdtype;
-    uint8_t stale;      // must be confirmed against PATH before use
-    char name[1];       // stored inline, NUL-terminated (allocated to its length)
+    uint8_t stale;   // must be confirmed against PATH before use
+    char name[1];    // stored inline, NUL-terminated (allocated to its length)
 };
 
 struct lookupresult {
@@ -108,7 +108,7 @@ struct lookupresult {
 // Finds what a command name runs: a function, a builtin or a program along PATH (remembered
 // in the hash table).  Not found: cmdtype CTNONE, and with printerr a message on curerr.
 void searchexec(const char *name, lookupresult *result, int printerr);
-int builtinlookup(const char *name);                          // builtin number of name, or -1
+int builtinlookup(const char *name);   // builtin number of name, or -1
 // The next candidate path for name along the PATH text at *pathcursor (on the stack; the
 // caller may stunalloc it), advancing the cursor; null at the end.  Sets pathoption.
 char *pathnext(const char **pathcursor, const char *name);
@@ -119,25 +119,26 @@ char *pathnext(const char **pathcursor, const char *name);
 // The same in a process that ends with the program: when it cannot be run, the message is
 // written and the process ends with NOTFOUNDSTATUS or CANNOTRUNSTATUS.
 [[noreturn]] void runprogram(char **argv, char **envp, const char *path, int index);
-inline constexpr int NOTFOUNDSTATUS = 127;    // a command that is nowhere to be found
-inline constexpr int CANNOTRUNSTATUS = 126;   // found, but it could not be executed
-const char *defaultpath();                                    // the system's standard PATH (confstr)
-int searchprogram(const char *name, const char *path);        // PATH index of a regular file name, or -1
-char *pathentryname(const char *name, const char *path, int index); // candidate at index, on the stack, or null
-char *spawnablefile(char *name, const char *path, int index); // the binary shellexec tries first, or null
+inline constexpr int NOTFOUNDSTATUS = 127;               // a command that is nowhere to be found
+inline constexpr int CANNOTRUNSTATUS = 126;              // found, but it could not be executed
+const char *defaultpath();                               // the system's standard PATH (confstr)
+int searchprogram(const char *name, const char *path);   // PATH index of a regular file name, or -1
+char *pathentryname(const char *name, const char *path,
+                    int index);                                 // candidate at index, on the stack, or null
+char *spawnablefile(char *name, const char *path, int index);   // the binary shellexec tries first, or null
 // Defines a function with a heap copy of body, replacing an older definition; a body still
 // running is freed when its last call ends.
 void definefunc(const char *name, cmdnode *body);
-int removefunc(const char *name);              // 0 when removed, 1 when there was no function
-void dropfunctions();                          // remove every function
-void pathchanged(const char *newvalue);        // PATH is about to take newvalue: forget what moved
-void markstale();                              // every remembered program must be confirmed again
+int removefunc(const char *name);         // 0 when removed, 1 when there was no function
+void dropfunctions();                     // remove every function
+void pathchanged(const char *newvalue);   // PATH is about to take newvalue: forget what moved
+void markstale();                         // every remembered program must be confirmed again
 // The hash table entry for name, or null; with create an empty one (CTNONE) is made.  Also
 // remembers the entry's link for unlinkhashentry.
 hashcmd *hashlookup(const char *name, int create);
-void unlinkhashentry();                        // remove the entry hashlookup found last
+void unlinkhashentry();   // remove the entry hashlookup found last
 void sethashentry(const char *name, const lookupresult *result);
-void dropcmdentries(int first);                // forget what was found at PATH entry first or later
+void dropcmdentries(int first);   // forget what was found at PATH entry first or later
 // A call of a function body begins and ends: a body replaced or removed meanwhile stays
 // allocated until the last call that runs it ends.  Pair them on every way out.
 void holdfuncbody(cmdnode *body);
@@ -146,8 +147,8 @@ void releasefuncbody(cmdnode *body);
 int hashbltin(int argc, char **argv);
 
 // module state
-extern const builtinent builtinnames[];         // name rows, in table order, null-terminated
-extern const builtinfunc builtinfuncs[];        // handler by builtin number, then null
+extern const builtinent builtinnames[];    // name rows, in table order, null-terminated
+extern const builtinfunc builtinfuncs[];   // handler by builtin number, then null
 extern hashcmd *cmdhash[CMDBUCKETS];
-extern int builtinpathidx;                      // first PATH entry with %builtin, -1 when none
-extern const char *pathoption;                  // option text of the last pathnext entry, or null
+extern int builtinpathidx;       // first PATH entry with %builtin, -1 when none
+extern const char *pathoption;   // option text of the last pathnext entry, or null

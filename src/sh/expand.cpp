@@ -31,9 +31,9 @@ constinit treelist *cmdsubcursor = nullptr;
 
 // The split-region list: the first record is static, further ones come from the heap.
 static constinit splitregion firstregion = {nullptr, 0, 0, 0};
-static constinit splitregion *lastregion = nullptr;     // null while the list is empty
+static constinit splitregion *lastregion = nullptr;   // null while the list is empty
 
-static constinit char *expdest = nullptr;               // current end of the expansion output
+static constinit char *expdest = nullptr;   // current end of the expansion output
 
 // In the output of a word that is split into fields, a quoted expansion or pair of quotes
 // that yielded nothing leaves this byte, unescaped: it makes a field as a character would
@@ -54,8 +54,10 @@ static consteval auto makectlclass() {
     struct table {
         unsigned char v[256];
     } t{};
-    for (int c = CTLLIT; c <= CTLARIEND; c++) t.v[c] = CLBASIC | CLQUOTED;
-    for (const char *p = "!*/:=?[~-^"; *p; p++) t.v[static_cast<unsigned char>(*p)] = CLQUOTED;
+    for (int c = CTLLIT; c <= CTLARIEND; c++)
+        t.v[c] = CLBASIC | CLQUOTED;
+    for (const char *p = "!*/:=?[~-^"; *p; p++)
+        t.v[static_cast<unsigned char>(*p)] = CLQUOTED;
     return t;
 }
 static constexpr auto ctlclass = makectlclass();
@@ -66,9 +68,13 @@ static inline bool isctl(int c, unsigned char cls) {
 
 // ---- output helpers -------------------------------------------------------------------
 
-static inline void putbyte(int c) { stputc(c, expdest); }
+static inline void putbyte(int c) {
+    stputc(c, expdest);
+}
 
-static inline int outoffset() { return static_cast<int>(expdest - blockbase()); }
+static inline int outoffset() {
+    return static_cast<int>(expdest - blockbase());
+}
 
 static void setoutoffset(int off) {
     char *p = blockbase() + off;
@@ -180,7 +186,7 @@ static char *expandtilde(char *p, int flags) {
     for (;; q++) {
         unsigned char c = static_cast<unsigned char>(*q);
         if (c == '\0' || c == '/' || c == CTLPARAMEND || (c == ':' && (flags & XF_EQTILDE))) break;
-        if (c == CTLLIT) return p;          // a quoted character in the name: no expansion
+        if (c == CTLLIT) return p;   // a quoted character in the name: no expansion
     }
     const char *home;
     size_t namelen = static_cast<size_t>(q - (p + 1));
@@ -204,11 +210,9 @@ static char *expandtilde(char *p, int flags) {
 
 static int paramisset(int c) {
     switch (c) {
-    case '!':
-        return lastbgpid != -1;
+    case '!': return lastbgpid != -1;
     case '@':
-    case '*':
-        return curparams.count > 0;
+    case '*': return curparams.count > 0;
     default:
         if (c >= '1' && c <= '9') return curparams.count >= c - '0';
         return 1;
@@ -220,18 +224,10 @@ static int paramisset(int c) {
 static void putspecialparam(int c, int inquotes, int fields, int escape) {
     unsigned char cls = escape ? (inquotes ? CLQUOTED : CLBASIC) : 0;
     switch (c) {
-    case '$':
-        putnumber(shellpid);
-        return;
-    case '#':
-        putnumber(curparams.count);
-        return;
-    case '?':
-        putnumber(laststatus);
-        return;
-    case '!':
-        putnumber(lastbgpid);
-        return;
+    case '$': putnumber(shellpid); return;
+    case '#': putnumber(curparams.count); return;
+    case '?': putnumber(laststatus); return;
+    case '!': putnumber(lastbgpid); return;
     case '-':
         for (int k = 0; k < NOPTS; k++)
             if (opttable[k].value == 1) putbyte(opttable[k].letter);
@@ -275,8 +271,7 @@ static char *skipparamword(char *p, bool consume) {
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*p++);
         switch (c) {
-        case '\0':
-            return p - 1;
+        case '\0': return p - 1;
         case CTLLIT:
             if (*p != '\0') p++;
             break;
@@ -291,8 +286,7 @@ static char *skipparamword(char *p, bool consume) {
         case CTLCMDSUBQ:
             if (consume && cmdsubcursor != nullptr) cmdsubcursor = cmdsubcursor->next;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -318,7 +312,8 @@ static void expandplainword(char *word) {
 // Makes room for n more bytes of output, so that pointers into the block stay valid while
 // they are written.
 static void outroom(int n) {
-    while (strleft < n) expdest = makeroom();
+    while (strleft < n)
+        expdest = makeroom();
 }
 
 // The byte that every string the pattern matches begins with (`atstart`) or ends with, or -1
@@ -375,8 +370,7 @@ static void trimvalue(int kind, const char *pattern, char *value, int len, int *
 // ${#name} and the trim forms.  The value (for $@ and $* each positional parameter) and the
 // expanded pattern are built on the output first and replaced by the result.  A here-document
 // does not stream out meanwhile.
-static char *expandparamform(int kind, const char *name, bool special, int inquotes, char *word,
-                             int flags) {
+static char *expandparamform(int kind, const char *name, bool special, int inquotes, char *word, int flags) {
     struct pausestream {
         int fd = heredocfd;
         pausestream() { heredocfd = -1; }
@@ -455,7 +449,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
 
 // `p` points at the flag byte; returns the position after the reference.
 static char *expandparam(char *p, int flags) {
-    if (*p == '\0') return p;              // not a reference the lexer makes
+    if (*p == '\0') return p;   // not a reference the lexer makes
     int flagbyte = static_cast<unsigned char>(*p);
     int kind = flagbyte & PARAMKINDMASK;
     if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX) kind = PARAMPLAIN;
@@ -463,8 +457,9 @@ static char *expandparam(char *p, int flags) {
     int inquotes = flagbyte & PARAMINQUOTES;
     char *name = p + 1;
     char *eq = name;
-    while (*eq != '=' && *eq != '\0') eq++;
-    if (*eq == '\0') return eq;             // not a reference the lexer makes
+    while (*eq != '=' && *eq != '\0')
+        eq++;
+    if (*eq == '\0') return eq;   // not a reference the lexer makes
     char *word = eq + 1;
     int namelen = static_cast<int>(eq - name);
     bool special = !isnamestart(static_cast<unsigned char>(name[0]));
@@ -552,8 +547,7 @@ static char *expandparam(char *p, int flags) {
     }
 
     // A quoted expansion that yields nothing still makes a field.
-    if (inquotes && fields && outoffset() == start && !(kind == PARAMPLAIN && nofields))
-        putbyte(QUOTEDNULL);
+    if (inquotes && fields && outoffset() == start && !(kind == PARAMPLAIN && nofields)) putbyte(QUOTEDNULL);
     if (kind == PARAMPLAIN) return word;
     if (expanded) return *after == '\0' ? after : after + 1;
     return skipparamword(word, true);
@@ -625,12 +619,15 @@ static void expbackq(cmdnode *tree, int quoted, int flags) {
     }
     // Every newline at the end goes, not just the last one ('\n' is never escaped here).
     if (lastc == '\n')
-        while (outoffset() > start && expdest[-1] == '\n') stunputc(expdest);
+        while (outoffset() > start && expdest[-1] == '\n')
+            stunputc(expdest);
     if (capture.fd >= 0) close(capture.fd);
     if (capture.buf != nullptr) free(capture.buf);
     if (capture.jp != nullptr) laststatus = waitforjob(capture.jp);
-    if (!quoted) notesplitregion(start, outoffset(), 0);
-    else if ((flags & XF_FIELDS) && outoffset() == start) putbyte(QUOTEDNULL);
+    if (!quoted)
+        notesplitregion(start, outoffset(), 0);
+    else if ((flags & XF_FIELDS) && outoffset() == start)
+        putbyte(QUOTEDNULL);
 }
 
 // ---- arithmetic -----------------------------------------------------------------------
@@ -643,8 +640,8 @@ struct ariclaim {
     int used;
     stkmark mark;
 };
-static constinit ariclaim *curclaim = nullptr;     // the claim of the evaluation, once made
-static constinit ariclaim claimslot = {};          // (left set by an error: the marks outside release it)
+static constinit ariclaim *curclaim = nullptr;   // the claim of the evaluation, once made
+static constinit ariclaim claimslot = {};        // (left set by an error: the marks outside release it)
 
 static void claimoutput() {
     if (curclaim != nullptr) return;
@@ -708,7 +705,8 @@ static consteval auto maketextstop() {
         bool v[256];
     } t{};
     t.v[0] = true;
-    for (int c = CTLLIT; c <= CTLARIEND; c++) t.v[c] = true;
+    for (int c = CTLLIT; c <= CTLARIEND; c++)
+        t.v[c] = true;
     t.v[static_cast<unsigned char>(':')] = true;
     t.v[static_cast<unsigned char>('=')] = true;
     return t;
@@ -724,8 +722,7 @@ char *expandtext(char *p, int flags) {
         unsigned char c = static_cast<unsigned char>(*p);
         switch (c) {
         case '\0':
-        case CTLPARAMEND:
-            return p;
+        case CTLPARAMEND: return p;
         case CTLLIT:
             if (p[1] == '\0') {
                 p++;
@@ -735,9 +732,7 @@ char *expandtext(char *p, int flags) {
             putbyte(p[1]);
             p += 2;
             break;
-        case CTLPARAM:
-            p = expandparam(p + 1, flags);
-            break;
+        case CTLPARAM: p = expandparam(p + 1, flags); break;
         case CTLCMDSUB:
         case CTLCMDSUBQ: {
             cmdnode *tree = cmdsubcursor != nullptr ? cmdsubcursor->tree : nullptr;
@@ -770,7 +765,8 @@ char *expandtext(char *p, int flags) {
         default: {
             // A run of bytes that stand for themselves is copied at once.
             char *q = p + 1;
-            while (!textstop.v[static_cast<unsigned char>(*q)]) q++;
+            while (!textstop.v[static_cast<unsigned char>(*q)])
+                q++;
             putbytes(p, static_cast<size_t>(q - p));
             p = q;
             break;
@@ -786,11 +782,13 @@ char *expandtext(char *p, int flags) {
 static bool hasglobbytes(const char *text, const char *end) {
     static constexpr auto special = [] {
         std::array<bool, 256> t{};
-        for (unsigned char c : {'*', '?', '[', '!'}) t[c] = true;
+        for (unsigned char c : {'*', '?', '[', '!'})
+            t[c] = true;
         t[CTLLIT] = true;
         return t;
     }();
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); p < reinterpret_cast<const unsigned char *>(end); p++)
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+         p < reinterpret_cast<const unsigned char *>(end); p++)
         if (special[*p]) return true;
     return false;
 }
@@ -861,10 +859,8 @@ static bool onlyplainparams(const char *p) {
         case CTLCMDSUB:
         case CTLCMDSUBQ:
         case CTLARI:
-        case CTLARIEND:
-            return false;
-        default:
-            break;
+        case CTLARIEND: return false;
+        default: break;
         }
     }
     return true;
@@ -946,7 +942,8 @@ static void splitwords(char *string, fieldlist *list);
 void splitfields(char *string, fieldlist *list) {
     wordfield **first = list->last;
     splitwords(string, list);
-    for (wordfield *f = *first; f != nullptr; f = f->next) dropquotednulls(f->text);
+    for (wordfield *f = *first; f != nullptr; f = f->next)
+        dropquotednulls(f->text);
 }
 
 static void splitwords(char *string, fieldlist *list) {
@@ -960,7 +957,7 @@ static void splitwords(char *string, fieldlist *list) {
     char *fieldstart = string;
     const char *seps = ifs;
     const septable *table = ifst;
-    int done = 0;                           // regions never reach back before this offset
+    int done = 0;   // regions never reach back before this offset
     for (splitregion *r = &firstregion; r != nullptr; r = r->next) {
         seps = r->nulsep ? "" : ifs;
         table = r->nulsep ? &nulseps : ifst;
@@ -969,7 +966,8 @@ static void splitwords(char *string, fieldlist *list) {
         char *end = string + r->end;
         if (r->end > done) done = r->end;
         while (p < end) {
-            while (p < end && !table->stop[static_cast<unsigned char>(*p)]) p++;
+            while (p < end && !table->stop[static_cast<unsigned char>(*p)])
+                p++;
             if (p >= end) break;
             char *at = p;
             bool escaped = static_cast<unsigned char>(*p) == CTLLIT && p + 1 < end;
@@ -999,7 +997,8 @@ static void splitwords(char *string, fieldlist *list) {
 // `p` points after "[:"; returns the position after the closing ":]", or null when the
 // letters are not closed so (the '[' is then an ordinary member).
 static const char *classend(const char *p) {
-    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) p++;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))
+        p++;
     return p[0] == ':' && p[1] == ']' ? p + 2 : nullptr;
 }
 
@@ -1081,12 +1080,13 @@ static bool matchbracket(const char *p, const char *end, int c) {
 int matchpattern(const char *pattern, const char *string) {
     const char *p = pattern;
     const char *s = string;
-    const char *starp = nullptr;    // pattern after the latest run of '*'
-    const char *stars = nullptr;    // where that '*' run's match currently ends in the string
+    const char *starp = nullptr;   // pattern after the latest run of '*'
+    const char *stars = nullptr;   // where that '*' run's match currently ends in the string
     for (;;) {
         unsigned char pc = static_cast<unsigned char>(*p);
         if (pc == '*') {
-            while (*p == '*') p++;
+            while (*p == '*')
+                p++;
             if (*p == '\0') return 1;
             starp = p;
             stars = s;
@@ -1120,15 +1120,14 @@ int matchpattern(const char *pattern, const char *string) {
         // Mismatch: let the latest '*' take one more byte.
         if (starp == nullptr || *stars == '\0') return 0;
         stars++;
-    skip:
-        {
-            unsigned char first = static_cast<unsigned char>(*starp);
-            if (first != CTLLIT && first != '?' && first != '[') {
-                const char *hit = strchr(stars, first);
-                if (hit == nullptr) return 0;
-                stars = hit;
-            }
+    skip : {
+        unsigned char first = static_cast<unsigned char>(*starp);
+        if (first != CTLLIT && first != '?' && first != '[') {
+            const char *hit = strchr(stars, first);
+            if (hit == nullptr) return 0;
+            stars = hit;
         }
+    }
         p = starp;
         s = stars;
     }
@@ -1285,8 +1284,8 @@ static void globdir(size_t endoff, char *pattern) {
     }
     bool lastcomp = *compend == '\0';
     if (!lastcomp) *compend = '\0';
-    bool matchdot = compstart[0] == '.' ||
-                    (static_cast<unsigned char>(compstart[0]) == CTLLIT && compstart[1] == '.');
+    bool matchdot =
+        compstart[0] == '.' || (static_cast<unsigned char>(compstart[0]) == CTLLIT && compstart[1] == '.');
     struct dirent *de;
     while (!intwaiting && (de = readdir(dir)) != nullptr) {
         const char *name = de->d_name;
@@ -1312,7 +1311,8 @@ static wordfield *sortmatches(wordfield *list, int count) {
     if (count <= 1) return list;
     int half = count / 2;
     wordfield *tail = list;
-    for (int i = 1; i < half; i++) tail = tail->next;
+    for (int i = 1; i < half; i++)
+        tail = tail->next;
     wordfield *second = tail->next;
     tail->next = nullptr;
     wordfield *a = sortmatches(list, half);
@@ -1370,10 +1370,12 @@ void globfields(fieldlist *list, int flags) {
             continue;
         }
         int count = 0;
-        for (wordfield *m = matches.head; m != nullptr; m = m->next) count++;
+        for (wordfield *m = matches.head; m != nullptr; m = m->next)
+            count++;
         wordfield *sorted = sortmatches(matches.head, count);
         wordfield *last = sorted;
-        while (last->next != nullptr) last = last->next;
+        while (last->next != nullptr)
+            last = last->next;
         last->next = f->next;
         *link = sorted;
         if (list->last == &f->next) list->last = &last->next;
@@ -1391,7 +1393,8 @@ struct promptout {
         if (p < end) *p++ = static_cast<char>(c);
     }
     void puts(const char *s) {
-        while (s != nullptr && *s != '\0') put(*s++);
+        while (s != nullptr && *s != '\0')
+            put(*s++);
     }
     void putnum(int v) {
         char digits[12];
@@ -1431,9 +1434,12 @@ static void promptparam(const char *name, size_t len, promptout &out) {
     }
     if (*name >= '0' && *name <= '9') {
         int n = 0;
-        for (size_t i = 0; i < len && n < 100000; i++) n = n * 10 + (name[i] - '0');
-        if (n >= 1 && n <= curparams.count) out.puts(curparams.args[n - 1]);
-        else if (n == 0) out.puts(dollarzero);
+        for (size_t i = 0; i < len && n < 100000; i++)
+            n = n * 10 + (name[i] - '0');
+        if (n >= 1 && n <= curparams.count)
+            out.puts(curparams.args[n - 1]);
+        else if (n == 0)
+            out.puts(dollarzero);
         return;
     }
     char varname[256];
@@ -1481,7 +1487,8 @@ void expandprompt(const char *text, char *buf, int size) {
             }
         } else if (isnamestart(static_cast<unsigned char>(*q))) {
             const char *e = q;
-            while (isnamestart(static_cast<unsigned char>(*e)) || (*e >= '0' && *e <= '9')) e++;
+            while (isnamestart(static_cast<unsigned char>(*e)) || (*e >= '0' && *e <= '9'))
+                e++;
             promptparam(q, static_cast<size_t>(e - q), out);
             p = e;
             continue;

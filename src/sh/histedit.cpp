@@ -56,14 +56,12 @@ void histsetup() {
 // large for an int means the default.
 int histsize() {
     const char* v = valueof("HISTSIZE");
-    if (v == nullptr || !alldigits(v) || strlen(v) > 9)
-        return DEFHISTSIZE;
+    if (v == nullptr || !alldigits(v) || strlen(v) > 9) return DEFHISTSIZE;
     return atoi(v);
 }
 
 void applyhistsize() {
-    if (cmdhistory == nullptr)
-        return;
+    if (cmdhistory == nullptr) return;
     int size = histsize();
     HistEvent he;
     history(cmdhistory, &he, H_SETSIZE, size);
@@ -73,8 +71,7 @@ void applyhistsize() {
 static constinit int histunsaved = 0;
 
 int histenter(const char* text) {
-    if (cmdhistory == nullptr)
-        return -1;
+    if (cmdhistory == nullptr) return -1;
     intholdguard hold;
     HistEvent he;
     if (history(cmdhistory, &he, H_ENTER, text) < 0 || history(cmdhistory, &he, H_FIRST) != 0)
@@ -84,13 +81,11 @@ int histenter(const char* text) {
 }
 
 int histappend(const char* text) {
-    if (cmdhistory == nullptr)
-        return -1;
+    if (cmdhistory == nullptr) return -1;
     intholdguard hold;
     HistEvent he;
     // libedit appends to its current event; make that the newest one.
-    if (history(cmdhistory, &he, H_FIRST) != 0)
-        return histenter(text);
+    if (history(cmdhistory, &he, H_FIRST) != 0) return histenter(text);
     history(cmdhistory, &he, H_ADD, text);
     histunsaved = 1;
     return he.num;
@@ -105,23 +100,19 @@ struct heaptext {
 // The whole of a file as a heap string, or null when it cannot be read.
 static char* readwholefile(const char* path) {
     int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     size_t len = 0, room = 512;
     char* text = static_cast<char*>(mustalloc(room));
     for (;;) {
-        if (len + 1 >= room)
-            text = static_cast<char*>(mustrealloc(text, room *= 2));
+        if (len + 1 >= room) text = static_cast<char*>(mustrealloc(text, room *= 2));
         ssize_t n = read(fd, text + len, room - len - 1);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             close(fd);
             free(text);
             return nullptr;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         len += static_cast<size_t>(n);
     }
     close(fd);
@@ -137,8 +128,7 @@ static constinit int histfiledone = 0;     // the file was read (or there was no
 static constinit int histfilewarned = 0;   // its one message has been given
 
 static void histfilefault(const char* what, const char* path, int errnum) {
-    if (histfilewarned)
-        return;
+    if (histfilewarned) return;
     histfilewarned = 1;
     formatto(stderrstream, "sh: history file %s: can't %s: %s\n", path, what, strerror(errnum));
     flushstream(stderrstream);
@@ -147,8 +137,7 @@ static void histfilefault(const char* what, const char* path, int errnum) {
 // The file line of an event text (its trailing newline dropped), on the heap.
 static char* encodeevent(const char* text) {
     size_t len = strlen(text);
-    if (len > 0 && text[len - 1] == '\n')
-        len--;
+    if (len > 0 && text[len - 1] == '\n') len--;
     char* line = static_cast<char*>(mustalloc(2 * len + 2));
     char* p = line;
     for (size_t i = 0; i < len; i++) {
@@ -212,47 +201,38 @@ static void trimhistfile(const char* path, char** lines, int nlines, int keep) {
         errnum = errno;
     }
     if (!ok) {
-        if (fd >= 0)
-            unlink(tmp);
+        if (fd >= 0) unlink(tmp);
         histfilefault("write", path, errnum);
     }
     free(tmp);
 }
 
 void histload() {
-    if (histfiledone || cmdhistory == nullptr)
-        return;
+    if (histfiledone || cmdhistory == nullptr) return;
     histfiledone = 1;
     const char* name = valueof("HISTFILE");
-    if (name == nullptr || *name == '\0')
-        return;
+    if (name == nullptr || *name == '\0') return;
     char* path = dupstring(name);
     heaptext text{readwholefile(path)};
     if (text.s == nullptr) {
-        if (errno != ENOENT)
-            histfilefault("read", path, errno);
+        if (errno != ENOENT) histfilefault("read", path, errno);
         free(path);
         return;
     }
     int nlines = 0;
     for (char* p = text.s; *p != '\0'; p++)
-        if (*p == '\n')
-            nlines++;
+        if (*p == '\n') nlines++;
     char** lines = static_cast<char**>(mustalloc((nlines + 1) * sizeof(char*)));
     int n = 0;
     for (char* p = text.s; *p != '\0';) {
         char* nl = strchr(p, '\n');
-        if (nl != nullptr)
-            *nl = '\0';
-        if (*p != '\0')
-            lines[n++] = p;
-        if (nl == nullptr)
-            break;
+        if (nl != nullptr) *nl = '\0';
+        if (*p != '\0') lines[n++] = p;
+        if (nl == nullptr) break;
         p = nl + 1;
     }
     int keep = histsize();
-    if (n > keep)
-        trimhistfile(path, lines, n, keep);
+    if (n > keep) trimhistfile(path, lines, n, keep);
     {
         intholdguard hold;
         HistEvent he;
@@ -270,30 +250,25 @@ void histload() {
 }
 
 void histsave(int inputmidline) {
-    if (!histunsaved || inputmidline || cmdhistory == nullptr)
-        return;
+    if (!histunsaved || inputmidline || cmdhistory == nullptr) return;
     histunsaved = 0;
     const char* name = valueof("HISTFILE");
-    if (name == nullptr || *name == '\0')
-        return;
+    if (name == nullptr || *name == '\0') return;
     HistEvent he;
-    if (history(cmdhistory, &he, H_FIRST) != 0)
-        return;
+    if (history(cmdhistory, &he, H_FIRST) != 0) return;
     heaptext line{encodeevent(he.str)};
     int fd = open(name, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0) {
         histfilefault("write", name, errno);
         return;
     }
-    if (!writeallbytes(fd, line.s))
-        histfilefault("write", name, errno);
+    if (!writeallbytes(fd, line.s)) histfilefault("write", name, errno);
     close(fd);
 }
 
 // An optional '-' followed by digits: an fc operand rather than an option.
 static bool isnumber(const char* s) {
-    if (*s == '-')
-        s++;
+    if (*s == '-') s++;
     return alldigits(s) != 0;
 }
 
@@ -301,8 +276,7 @@ static bool isnumber(const char* s) {
 // of its own range or search.  0 when the history has nothing else.
 static int newestother(HistEvent* he) {
     int rc = history(cmdhistory, he, H_FIRST);
-    if (rc == 0 && he->num == promptevent)
-        rc = history(cmdhistory, he, H_NEXT);   // one event older
+    if (rc == 0 && he->num == promptevent) rc = history(cmdhistory, he, H_NEXT);   // one event older
     return rc == 0;
 }
 
@@ -324,8 +298,7 @@ int fcevent(const char* text, int strict) {
             // -1 is the newest of those events; past the oldest, a listing starts there.
             for (int i = 1; found && i < num; i++)
                 found = history(cmdhistory, &he, H_NEXT) == 0;
-            if (!found && !strict && newest != 0)
-                found = history(cmdhistory, &he, H_LAST) == 0;
+            if (!found && !strict && newest != 0) found = history(cmdhistory, &he, H_LAST) == 0;
         } else if (found) {
             found = history(cmdhistory, &he, H_NEXT_EVENT, num) == 0;   // toward older events
             if (!found && !strict) {
@@ -336,13 +309,10 @@ int fcevent(const char* text, int strict) {
                     found = history(cmdhistory, &he, H_LAST) == 0;
             }
         }
-        if (!found)
-            error("history number %s not found", text);
+        if (!found) error("history number %s not found", text);
     } else {
-        if (found)
-            found = history(cmdhistory, &he, H_PREV_STR, text) == 0;   // toward older events
-        if (!found)
-            error("no command matches %s", text);
+        if (found) found = history(cmdhistory, &he, H_PREV_STR, text) == 0;   // toward older events
+        if (!found) error("no command matches %s", text);
     }
     return he.num;
 }
@@ -375,8 +345,7 @@ static int maketempname(char* out, size_t size) {
     int found = 0;
     for (const char* dir : dirs) {
         struct stat st;
-        if (dir == nullptr || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
+        if (dir == nullptr || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         size_t len = strlen(dir);
         const char* sep = len > 0 && dir[len - 1] == '/' ? "" : "/";
         int n = snprintf(name, sizeof name, "%s%s_shXXXXXX", dir, sep);
@@ -386,8 +355,7 @@ static int maketempname(char* out, size_t size) {
         break;
     }
     free(roottmp);
-    if (!found)
-        return 0;
+    if (!found) return 0;
     char* end = name + strlen(name);
     char* first = end - 6;
     unsigned pid = static_cast<unsigned>(getpid());
@@ -397,8 +365,7 @@ static int maketempname(char* out, size_t size) {
     }
     for (;;) {
         struct stat st;
-        if (lstat(name, &st) != 0 && errno == ENOENT)
-            break;
+        if (lstat(name, &st) != 0 && errno == ENOENT) break;
         char* x = first;
         for (; x < end; x++) {
             if (*x >= '0' && *x <= '9') {
@@ -411,24 +378,21 @@ static int maketempname(char* out, size_t size) {
             }
             *x = 'a';
         }
-        if (x == end)
-            return 0;
+        if (x == end) return 0;
     }
     strcpy(out, name);
     return 1;
 }
 
 int histcmd(int argc, char** argv) {
-    if (cmdhistory == nullptr)
-        error("history not active");
+    if (cmdhistory == nullptr) error("history not active");
 
     const char* editor = nullptr;
     int listopt = 0, nonumopt = 0, reverseopt = 0, reexecopt = 0;
     int i = 1;
     while (i < argc && argv[i][0] == '-' && argv[i][1] != '\0' && !isnumber(argv[i])) {
         char* word = argv[i++];
-        if (strcmp(word, "--") == 0)
-            break;
+        if (strcmp(word, "--") == 0) break;
         for (char* f = word + 1; *f; f++) {
             switch (*f) {
             case 'e':
@@ -461,8 +425,7 @@ int histcmd(int argc, char** argv) {
         // a child that a restart unwinds through leaves its parent's file alone.
         onunwind cleanup([&] {
             fcdepth = 0;
-            if (tmpname[0] != '\0' && forkdepth == depth)
-                unlink(tmpname);
+            if (tmpname[0] != '\0' && forkdepth == depth) unlink(tmpname);
             fcfile[0] = '\0';
         });
         if (!listing) {
@@ -473,12 +436,9 @@ int histcmd(int argc, char** argv) {
                 error("called recursively too many times");
             }
             if (!reexecopt) {
-                if (editor == nullptr)
-                    editor = builtinvalue("FCEDIT");
-                if (editor == nullptr)
-                    editor = builtinvalue("EDITOR");
-                if (editor == nullptr)
-                    editor = "ed";
+                if (editor == nullptr) editor = builtinvalue("FCEDIT");
+                if (editor == nullptr) editor = builtinvalue("EDITOR");
+                if (editor == nullptr) editor = "ed";
                 if (strcmp(editor, "-") == 0) {
                     reexecopt = 1;
                     editor = nullptr;
@@ -524,8 +484,7 @@ int histcmd(int argc, char** argv) {
         FILE* out = nullptr;
         if (editing) {
             holdints();
-            if (!maketempname(tmpname, sizeof tmpname))
-                error("can't create temporary file %s", "_shXXXXXX");
+            if (!maketempname(tmpname, sizeof tmpname)) error("can't create temporary file %s", "_shXXXXXX");
             int fd = open(tmpname, O_WRONLY | O_CREAT | O_EXCL, 0600);
             if (fd < 0) {
                 char name[FCFILESIZE];
@@ -547,8 +506,7 @@ int histcmd(int argc, char** argv) {
         while (rc == 0) {
             int num = he.num;
             if (listing) {
-                if (!nonumopt)
-                    format1("%5d ", num);
+                if (!nonumopt) format1("%5d ", num);
                 outstr1(he.str);
             } else {
                 char* cmd;
@@ -559,23 +517,18 @@ int histcmd(int argc, char** argv) {
                     strcpy(cmd, he.str);
                 }
                 if (reexecopt) {
-                    if (fcecho)
-                        outstr2(cmd);
+                    if (fcecho) outstr2(cmd);
                     evaltext(cmd);
-                    if (fcecho && cmdhistory != nullptr)
-                        histenter(cmd);
+                    if (fcecho && cmdhistory != nullptr) histenter(cmd);
                     // Running the command may have moved libedit's cursor or ended the history.
-                    if (cmdhistory == nullptr)
-                        break;
+                    if (cmdhistory == nullptr) break;
                     history(cmdhistory, &he, H_FIRST);
-                    if (history(cmdhistory, &he, H_NEXT_EVENT, num) != 0)
-                        break;
+                    if (history(cmdhistory, &he, H_NEXT_EVENT, num) != 0) break;
                 } else {
                     fputs(cmd, out);
                 }
             }
-            if (num == last)
-                break;
+            if (num == last) break;
             rc = history(cmdhistory, &he, step);
         }
 
@@ -589,25 +542,21 @@ int histcmd(int argc, char** argv) {
             snprintf(edcmd, len, "%s %s", editor, quoted);
             evaltext(edcmd);
             releaseints();
-            if (laststatus != 0)
-                error("editor exited with status %d; nothing run", laststatus);
+            if (laststatus != 0) error("editor exited with status %d; nothing run", laststatus);
             // The edited commands are taken into memory and the file removed beforehand, so
             // that no way out of them (an exit or exec among them) leaves the file behind.
             heaptext edited{readwholefile(tmpname)};
             unlink(tmpname);
             tmpname[0] = '\0';
             fcfile[0] = '\0';
-            if (edited.s == nullptr)
-                error("can't read temporary file");
+            if (edited.s == nullptr) error("can't read temporary file");
             outstr2(edited.s);
-            if (*edited.s != '\0' && cmdhistory != nullptr)
-                histenter(edited.s);
+            if (*edited.s != '\0' && cmdhistory != nullptr) histenter(edited.s);
             useinputstring(edited.s, 1);
             runsource();
         }
     }
-    if (!listing && fcdepth > 0)
-        fcdepth--;
+    if (!listing && fcdepth > 0) fcdepth--;
     fcecho = 0;
     return 0;
 }

@@ -12,10 +12,10 @@
 // cleanup runs under an extra hold of interrupts that is dropped without delivering one
 // (the catcher's clearintholds does that), so nothing is raised while unwinding.  The
 // cleanup itself must not raise.
-template <class F>
-class onunwind {
+template <class F> class onunwind {
     F cleanup;
     int entered = std::uncaught_exceptions();
+
 public:
     explicit onunwind(F f) : cleanup(f) {}
     ~onunwind() {
@@ -32,6 +32,7 @@ public:
 // Owns a heap block: frees it when the scope ends, unless release() has taken it back.
 class heapholder {
     void* block;
+
 public:
     explicit heapholder(void* p) : block(p) {}
     void* release() {
@@ -48,6 +49,7 @@ public:
 class pipeholder {
     const int* fds;
     int entered = std::uncaught_exceptions();
+
 public:
     explicit pipeholder(const int* pipefds) : fds(pipefds) {}
     ~pipeholder() {
@@ -61,10 +63,10 @@ public:
 };
 
 // Saves a global and puts its value back when the scope ends, however it ends.
-template <class T>
-class savedglobal {
+template <class T> class savedglobal {
     T& global;
     T saved;
+
 public:
     explicit savedglobal(T& g) : global(g), saved(g) {}
     ~savedglobal() { global = saved; }

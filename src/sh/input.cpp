@@ -32,7 +32,11 @@ constinit int inputlineno = 1;
 // How standard input is read: one line at a time, never past its newline, so that the
 // commands the shell runs find the rest of their standard input unread.
 // What descriptor 0 is can change under the shell (exec <file), so it is looked at per read.
-enum : int { STDINTERMINAL, STDINSEEKABLE, STDINSTREAM };
+enum : int {
+    STDINTERMINAL,
+    STDINSEEKABLE,
+    STDINSTREAM
+};
 
 static int readstdinline(char* buf, int size) {
     int stdinkind;
@@ -43,8 +47,7 @@ static int readstdinline(char* buf, int size) {
         stdinkind = STDINSEEKABLE;
     else
         stdinkind = STDINSTREAM;
-    if (stdinkind == STDINTERMINAL && editorwanted())
-        return editorreadline(buf, size);
+    if (stdinkind == STDINTERMINAL && editorwanted()) return editorreadline(buf, size);
     if (stdinkind == STDINTERMINAL)   // a terminal hands out at most one line per read
         return static_cast<int>(read(0, buf, size));
     if (stdinkind == STDINSEEKABLE) {
@@ -100,13 +103,14 @@ void releaseheldaliases() {
     if (nheld == 0) return;
     int keep = heldbyvalues();
     intholdguard hold;
-    while (nheld > keep) releasealias(heldaliases[--nheld]);
+    while (nheld > keep)
+        releasealias(heldaliases[--nheld]);
 }
 
 static void popstr(int defer);
 static constexpr long NULSTOEOF = 64 * 1024;   // NUL-only bytes read in a row that end a source
-static constinit int stdinmidline = 0;   // the last read from descriptor 0 ended inside a line
-static constinit int stdinentered = 0;   // that line has entered the history
+static constinit int stdinmidline = 0;         // the last read from descriptor 0 ended inside a line
+static constinit int stdinentered = 0;         // that line has entered the history
 
 // ^C at the prompt with a trap on SIGINT: the line is abandoned as by an interrupt, and
 // the trap runs before the next prompt.
@@ -115,8 +119,7 @@ static bool sigintcaught() {
 }
 
 static void trapatprompt(int fd) {
-    if (fd == 0 && promptenabled && sigintcaught() && rootshell && intholds == 0)
-        exraise(EXCINTR);
+    if (fd == 0 && promptenabled && sigintcaught() && rootshell && intholds == 0) exraise(EXCINTR);
 }
 
 bool interruptdue() {
@@ -180,8 +183,7 @@ int preadbuffer() {
             }
             if (fd == 0 && errno == EAGAIN) {
                 int flags = fcntl(0, F_GETFL, 0);
-                if (flags >= 0 && (flags & O_NONBLOCK) &&
-                    fcntl(0, F_SETFL, flags & ~O_NONBLOCK) >= 0) {
+                if (flags >= 0 && (flags & O_NONBLOCK) && fcntl(0, F_SETFL, flags & ~O_NONBLOCK) >= 0) {
                     outstr2("sh: turning off NDELAY mode\n");
                     continue;
                 }
@@ -239,7 +241,8 @@ int preadbuffer() {
     // A line longer than one read continues the same history event.
     if (fd == 0) stdinmidline = buf[kept - 1] != '\n' || editorlinepending();
     if (vflag) {
-        for (int i = 0; i < kept; i++) outchar(buf[i], curerr);
+        for (int i = 0; i < kept; i++)
+            outchar(buf[i], curerr);
         flushstream(curerr);
     }
     return static_cast<signed char>(*inputnextc++);
@@ -323,7 +326,8 @@ void useinputfd(int fd, int push) {
         cursrc->buf = static_cast<char*>(mustalloc(INPUTBUFSIZE));
     }
     // Text pushed into the source being replaced belongs to its old input.
-    while (!push && cursrc->strtop != nullptr) popinputstr();
+    while (!push && cursrc->strtop != nullptr)
+        popinputstr();
     if (cursrc->fd > 0) close(cursrc->fd);
     cursrc->fd = fd;
     if (cursrc->buf == nullptr) cursrc->buf = static_cast<char*>(mustalloc(INPUTBUFSIZE));
@@ -353,7 +357,8 @@ void openinputfile(const char* name, int push) {
 void useinputstring(char* text, int push) {
     intholdguard hold;
     if (push) pushinputsrc();
-    while (cursrc->strtop != nullptr) popinputstr();
+    while (cursrc->strtop != nullptr)
+        popinputstr();
     inputnextc = text;
     inputnleft = static_cast<int>(strlen(text));
     if (cursrc->buf != nullptr && cursrc != &baseinputsrc) free(cursrc->buf);
@@ -366,7 +371,8 @@ void popinputsrc() {
     intholdguard hold;
     inputsrc* src = cursrc;
     if (src->fd >= 0) close(src->fd);
-    while (src->strtop != nullptr) popinputstr();
+    while (src->strtop != nullptr)
+        popinputstr();
     free(src->buf);
     cursrc = src->prev;
     free(src);
@@ -377,7 +383,8 @@ void popinputsrc() {
 }
 
 void popallinputsrcs() {
-    while (cursrc != &baseinputsrc) popinputsrc();
+    while (cursrc != &baseinputsrc)
+        popinputsrc();
 }
 
 void closeinputscript() {
@@ -416,7 +423,8 @@ void resetinput() {
         editordropline();
         // The rest of the line and the alias values pushed into it belong to the abandoned
         // command.  Popping a string restores an older position, so the count is dropped last.
-        while (cursrc->strtop != nullptr) popinputstr();
+        while (cursrc->strtop != nullptr)
+            popinputstr();
         inputnleft = 0;
     }
     releaseheldaliases();

@@ -9,53 +9,53 @@ inline constexpr int NLEFTEOF = -99;       // inputnleft after a read found the 
 
 // One piece of text pushed inside a source (an alias value, a here-document line).
 struct pushedstr {
-    pushedstr* prev;          // string pushed before this one on the same source
-    char* savednextc;         // reading position to go back to
-    int savednleft;           // character count to go back to
-    aliasent* alias;          // the alias whose value this is, or null
-    int heldbase;             // aliases held for this string: heldaliases[0 .. heldbase)
+    pushedstr* prev;    // string pushed before this one on the same source
+    char* savednextc;   // reading position to go back to
+    int savednleft;     // character count to go back to
+    aliasent* alias;    // the alias whose value this is, or null
+    int heldbase;       // aliases held for this string: heldaliases[0 .. heldbase)
 };
 
 // One source on the stack.
 struct inputsrc {
-    inputsrc* prev;           // source below; null for the bottom one
-    int lineno;               // inputlineno saved while another source is on top
-    int fd;                   // 0 standard input, -1 a string, else a descriptor >= 10
-    int savednleft;           // inputnleft saved while another source is on top
-    char* savednextc;         // inputnextc saved while another source is on top
-    char* buf;                // INPUTBUFSIZE-byte read buffer; null for a string source
-    pushedstr* strtop;        // most recently pushed string, or null
-    pushedstr basestr;        // storage for the first pushed string
+    inputsrc* prev;      // source below; null for the bottom one
+    int lineno;          // inputlineno saved while another source is on top
+    int fd;              // 0 standard input, -1 a string, else a descriptor >= 10
+    int savednleft;      // inputnleft saved while another source is on top
+    char* savednextc;    // inputnextc saved while another source is on top
+    char* buf;           // INPUTBUFSIZE-byte read buffer; null for a string source
+    pushedstr* strtop;   // most recently pushed string, or null
+    pushedstr basestr;   // storage for the first pushed string
 };
 
-int preadbuffer();                                  // slow path of pnextc
-char* pnextline(char* line, int len);               // one line (with its newline), or null at EOF
+int preadbuffer();                      // slow path of pnextc
+char* pnextline(char* line, int len);   // one line (with its newline), or null at EOF
 void pushinputstr(char* text, int len, aliasent* alias);
 void popinputstr();
-void openinputfile(const char* name, int push);     // "Can't open %s", "Out of file descriptors"
+void openinputfile(const char* name, int push);   // "Can't open %s", "Out of file descriptors"
 void useinputfd(int fd, int push);
 void useinputstring(char* text, int push);
 void pushinputsrc();
 void popinputsrc();
 void popallinputsrcs();
-void closeinputscript();                            // in a child that reads no more commands
+void closeinputscript();   // in a child that reads no more commands
 int inputfds(int* fds, int max);
 int stdinpartial();
-bool interruptdue();                                // ^C waits: untrapped, or trapped at the prompt
-int waitstdin();                                    // 1 once fd 0 has input; 0 if a signal came
-                                                    // first or an interrupt is due                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
-void releaseheldaliases();                          // the lexer starts a new token
-void initinput();                                   // start-up: baseinputsrc reads into basebuf
-void resetinput();                                  // after an error: drop buffered input (unless
-                                                    // restarting on a script) and pushed sources
+bool interruptdue();   // ^C waits: untrapped, or trapped at the prompt
+int waitstdin();       // 1 once fd 0 has input; 0 if a signal came
+    // first or an interrupt is due                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
+void releaseheldaliases();   // the lexer starts a new token
+void initinput();            // start-up: baseinputsrc reads into basebuf
+void resetinput();           // after an error: drop buffered input (unless
+                             // restarting on a script) and pushed sources
 
 // module state
-extern inputsrc* cursrc;          // top source
-extern inputsrc baseinputsrc;     // bottom source, standard input
+extern inputsrc* cursrc;        // top source
+extern inputsrc baseinputsrc;   // bottom source, standard input
 extern char basebuf[INPUTBUFSIZE];
-extern char* inputnextc;          // reading position of the top source
-extern int inputnleft;            // characters left there
-extern int inputlineno;           // line number of the top source
+extern char* inputnextc;   // reading position of the top source
+extern int inputnleft;     // characters left there
+extern int inputlineno;    // line number of the top source
 
 // Next character as a signed byte widened to int, or INPUTEOF.
 inline int pnextc() {

@@ -63,8 +63,7 @@ jobent *makejob(cmdnode *, int nprocs) {
         jobent *grown = static_cast<jobent *>(mustalloc((jobcount + 4) * sizeof(jobent)));
         for (int k = 0; k < jobcount; k++) {
             grown[k] = jobtable[k];
-            if (jobtable[k].procs == &jobtable[k].firstproc)
-                grown[k].procs = &grown[k].firstproc;
+            if (jobtable[k].procs == &jobtable[k].firstproc) grown[k].procs = &grown[k].firstproc;
         }
         for (int k = jobcount; k < jobcount + 4; k++) {
             std::memset(&grown[k], 0, sizeof(jobent));
@@ -93,12 +92,10 @@ jobent *makejob(cmdnode *, int nprocs) {
 void releasejob(jobent *jp) {
     holdints();
     for (int i = 0; i < jp->nprocs; i++) {
-        if (jp->procs[i].cmd != noprocmd)
-            free(jp->procs[i].cmd);
+        if (jp->procs[i].cmd != noprocmd) free(jp->procs[i].cmd);
         jp->procs[i].cmd = noprocmd;
     }
-    if (jp->procs != &jp->firstproc)
-        free(jp->procs);
+    if (jp->procs != &jp->firstproc) free(jp->procs);
     jp->procs = &jp->firstproc;
     jp->nprocs = 0;
     jp->used = 0;
@@ -107,15 +104,13 @@ void releasejob(jobent *jp) {
 
 // The shell's record of a child it started.
 static void addproc(jobent *jp, cmdnode *node, int pid) {
-    if (jp == nullptr)
-        return;
+    if (jp == nullptr) return;
     procstat *ps = &jp->procs[jp->nprocs];
     ps->pid = pid;
     ps->status = -1;
     ps->cmd = noprocmd;
     jp->nprocs++;
-    if (iflag && rootshell && node != nullptr)
-        ps->cmd = rendercmd(node);
+    if (iflag && rootshell && node != nullptr) ps->cmd = rendercmd(node);
 }
 
 // Makes pgrp the terminal's foreground group.  SIGTTOU is blocked meanwhile: the caller may
@@ -145,8 +140,7 @@ static void giveterminal(pid_t pgrp) {
 // between the processes of one job: a member that had ended would otherwise take the job's
 // process group with it before the next member joins it.
 static void reapfinished() {
-    while (dowait(0, nullptr) > 0) {
-    }
+    while (dowait(0, nullptr) > 0) {}
 }
 
 void endchild(bool failed) {
@@ -155,16 +149,14 @@ void endchild(bool failed) {
 
 int forkshell(jobent *jp, cmdnode *node, int mode) {
     int firstofjob = jp == nullptr || jp->nprocs == 0;
-    if (firstofjob)
-        reapfinished();
+    if (firstofjob) reapfinished();
     // Under job control a job's processes form a group led by its first process, and a
     // foreground job gets the terminal; substitutions and here-document writers stay in
     // the shell's group.
     int ownterm = jobcontrol && mode != MODENOGROUP;
     int ownpgrp = ownterm || (rootshell && mode == MODEBG && mflag);
     pid_t group = firstofjob ? 0 : jp->procs[0].pid;
-    if (ownterm && mode == MODEFG && firstofjob)
-        tcgetattr(ttyfd, &shellmodes);
+    if (ownterm && mode == MODEFG && firstofjob) tcgetattr(ttyfd, &shellmodes);
     holdints();
     pid_t pid = fork();
     if (pid < 0) {
@@ -179,13 +171,11 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
             // Also done by the shell: whichever runs first, the group exists before the
             // child runs a program that could read the terminal.
             setpgid(0, group);
-            if (ownterm && mode == MODEFG)
-                settermgroup(getpgrp());
+            if (ownterm && mode == MODEFG) settermgroup(getpgrp());
         }
         jobcontrol = 0;
         for (int i = 0; i < jobcount; i++)
-            if (jobtable[i].used)
-                releasejob(&jobtable[i]);
+            if (jobtable[i].used) releasejob(&jobtable[i]);
         closeinputscript();
         // The shell's saved descriptors are not the child's to restore: its EXIT trap must
         // write where the child's output goes (a pipe, a redirected group), not where the
@@ -201,8 +191,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
             forceignore(SIGQUIT);
             if (firstofjob && !stdinredirected()) {
                 close(0);
-                if (open("/dev/null", O_RDONLY) != 0)
-                    error("Can't open /dev/null");
+                if (open("/dev/null", O_RDONLY) != 0) error("Can't open /dev/null");
             }
         }
         if (wastop && iflag) {
@@ -221,15 +210,12 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
     }
     if (ownpgrp) {
         setpgid(pid, group != 0 ? group : pid);
-        if (ownterm && mode == MODEFG && firstofjob)
-            giveterminal(pid);
-        if (jp != nullptr)
-            jp->ownpgrp = 1;
+        if (ownterm && mode == MODEFG && firstofjob) giveterminal(pid);
+        if (jp != nullptr) jp->ownpgrp = 1;
     }
     if (mode == MODEBG) {
         lastbgpid = pid;
-        if (jp != nullptr && firstofjob)
-            jp->recent = ++jobseq;
+        if (jp != nullptr && firstofjob) jp->recent = ++jobseq;
     }
     addproc(jp, node, pid);
     releaseints();
@@ -245,19 +231,16 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
 int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip) {
     int fds[16];
     int nfds = inputfds(fds, 16);
-    if (nfds < 0)
-        return 0;
+    if (nfds < 0) return 0;
     // Under job control the program leads a process group of its own and takes the
     // terminal before it starts; a substitution's program stays in the shell's group.
     int ownterm = jobcontrol && pip == nullptr;
 #if !__GLIBC_PREREQ(2, 35)
-    if (ownterm)
-        return 0;   // no way to hand over the terminal in the child: fork instead
+    if (ownterm) return 0;   // no way to hand over the terminal in the child: fork instead
 #endif
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return 0;
+    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
     if (posix_spawnattr_init(&attr) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return 0;
@@ -296,15 +279,13 @@ int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char 
     pid_t pid = 0;
     if (ok) {
         reapfinished();
-        if (ownterm)
-            tcgetattr(ttyfd, &shellmodes);
+        if (ownterm) tcgetattr(ttyfd, &shellmodes);
         holdints();
         if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0) {
             addproc(jp, node, pid);
             if (ownterm) {
                 giveterminal(pid);   // the child took it already
-                if (jp != nullptr)
-                    jp->ownpgrp = 1;
+                if (jp != nullptr) jp->ownpgrp = 1;
             }
         } else {
             pid = 0;
@@ -329,11 +310,9 @@ static void markorphans() {
     holdints();
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
-        if (!jp->used || jp->state != JSRUNNING)
-            continue;
+        if (!jp->used || jp->state != JSRUNNING) continue;
         for (int k = 0; k < jp->nprocs; k++)
-            if (jp->procs[k].status == -1)
-                jp->procs[k].status = 0;
+            if (jp->procs[k].status == -1) jp->procs[k].status = 0;
         jp->state = JSDONE;
         jp->changed = 1;
     }
@@ -347,17 +326,14 @@ static int stoppedstatus(int status) {
 // Write the report of a process killed by a signal: "pid: " when it is not the awaited job's.
 static void reportsignal(int pid, int status, int withpid) {
     int sig = status & 0x7F;
-    if (sig == 0 || sig == SIGINT || sig == SIGPIPE || stoppedstatus(status))
-        return;
-    if (withpid)
-        formatto(stderrstream, "%d: ", pid);
+    if (sig == 0 || sig == SIGINT || sig == SIGPIPE || stoppedstatus(status)) return;
+    if (withpid) formatto(stderrstream, "%d: ", pid);
     const char *msg = signalmessage(sig);
     if (msg != nullptr)
         formatto(stderrstream, "%s", msg);
     else
         formatto(stderrstream, "Signal %d", sig);
-    if (status & 0x80)
-        formatto(stderrstream, " - core dumped");
+    if (status & 0x80) formatto(stderrstream, " - core dumped");
     formatto(stderrstream, "\n");
     flushstream(stderrstream);
 }
@@ -369,8 +345,7 @@ static void listjob(outstream *out, jobent *jp);
 static void notifynow(jobent *jp) {
     listjob(stderrstream, jp);
     jp->changed = 0;
-    if (jp->state == JSDONE)
-        releasejob(jp);
+    if (jp->state == JSDONE) releasejob(jp);
 }
 
 int dowait(int block, jobent *job) {
@@ -378,23 +353,19 @@ int dowait(int block, jobent *job) {
     int pid;
     for (;;) {
         pid = waitchild(block, &status);
-        if (pid >= 0 || errno != EINTR)
-            break;
+        if (pid >= 0 || errno != EINTR) break;
         checkints();
     }
-    if (pid <= 0)
-        return pid;
+    if (pid <= 0) return pid;
     holdints();
     jobent *thisjob = nullptr;
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
-        if (!jp->used)
-            continue;
+        if (!jp->used) continue;
         int running = 0, stopped = 0;
         for (int k = 0; k < jp->nprocs; k++) {
             procstat *ps = &jp->procs[k];
-            if (ps->pid == -1)
-                continue;
+            if (ps->pid == -1) continue;
             if (ps->pid == pid) {
                 ps->status = static_cast<int16_t>(status & 0xFFFF);
                 thisjob = jp;
@@ -408,8 +379,7 @@ int dowait(int block, jobent *job) {
             int state = stopped ? JSSTOPPED : JSDONE;
             if (jp->state != state) {
                 jp->state = static_cast<uint8_t>(state);
-                if (state == JSSTOPPED)
-                    jp->recent = ++jobseq;   // a job that stops becomes the current job
+                if (state == JSSTOPPED) jp->recent = ++jobseq;   // a job that stops becomes the current job
             }
         }
     }
@@ -430,24 +400,21 @@ int dowait(int block, jobent *job) {
 static int jobstatus(const jobent *jp) {
     if (jp->state == JSSTOPPED) {
         for (int k = jp->nprocs - 1; k >= 0; k--)
-            if (stoppedstatus(jp->procs[k].status))
-                return 128 + ((jp->procs[k].status >> 8) & 0x7F);
+            if (stoppedstatus(jp->procs[k].status)) return 128 + ((jp->procs[k].status >> 8) & 0x7F);
     }
     int st = jp->nprocs > 0 ? static_cast<uint16_t>(jp->procs[jp->nprocs - 1].status) : 0;
-    if ((st & 0xFF) == 0)
-        return (st >> 8) & 0xFF;
+    if ((st & 0xFF) == 0) return (st >> 8) & 0xFF;
     return (st & 0x7F) + 128;
 }
 
 int waitforjob(jobent *jp) {
     holdints();
     while (jp->state == JSRUNNING) {
-        if (jp->nprocs == 0) {  // no process was ever forked (the fork failed)
+        if (jp->nprocs == 0) {   // no process was ever forked (the fork failed)
             jp->state = JSDONE;
             break;
         }
-        if (dowait(1, jp) < 0)
-            markorphans();
+        if (dowait(1, jp) < 0) markorphans();
     }
     int st = jp->nprocs > 0 ? static_cast<uint16_t>(jp->procs[jp->nprocs - 1].status) : 0;
     int result = jobstatus(jp);
@@ -456,10 +423,8 @@ int waitforjob(jobent *jp) {
         // when it resumes; after a stop or a kill the shell's own modes come back, since the
         // program could not restore them.
         settermgroup(shellpgrp);
-        if (jp->state == JSSTOPPED)
-            jp->hasmodes = tcgetattr(ttyfd, &jp->modes) == 0;
-        if (jp->state == JSSTOPPED || (st & 0x7F) != 0)
-            tcsetattr(ttyfd, TCSADRAIN, &shellmodes);
+        if (jp->state == JSSTOPPED) jp->hasmodes = tcgetattr(ttyfd, &jp->modes) == 0;
+        if (jp->state == JSSTOPPED || (st & 0x7F) != 0) tcsetattr(ttyfd, TCSADRAIN, &shellmodes);
     }
     intwaiting = 0;
     if (jp->state == JSSTOPPED) {
@@ -471,8 +436,7 @@ int waitforjob(jobent *jp) {
         return result;
     }
     releasejob(jp);
-    if ((st & 0x7F) == SIGINT)
-        kill(getpid(), SIGINT);
+    if ((st & 0x7F) == SIGINT) kill(getpid(), SIGINT);
     releaseints();
     return result;
 }
@@ -481,8 +445,7 @@ int waitforjob(jobent *jp) {
 // the message of the signal that killed or stopped it.
 static void statustext(char *text, int size, int status) {
     text[0] = '\0';
-    if (status == -1)
-        return;
+    if (status == -1) return;
     int st = static_cast<uint16_t>(status);
     int sig = stoppedstatus(st) ? (st >> 8) & 0x7F : st & 0x7F;
     if ((st & 0xFF) == 0) {
@@ -540,20 +503,16 @@ void showjobs(int onlychanged) {
     int keep = curout == memstream;
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
-        if (!jp->used)
-            continue;
+        if (!jp->used) continue;
         if (jp->nprocs == 0) {
             releasejob(jp);
             continue;
         }
-        if (onlychanged && !jp->changed)
-            continue;
+        if (onlychanged && !jp->changed) continue;
         listjob(curout, jp);
-        if (keep)
-            continue;
+        if (keep) continue;
         jp->changed = 0;
-        if (jp->state == JSDONE)
-            releasejob(jp);
+        if (jp->state == JSDONE) releasejob(jp);
     }
 }
 
@@ -567,8 +526,7 @@ int notifyjobs() {
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
         if (jp->used && jp->changed && jp->recent != 0 && jp->nprocs > 0) {
-            if (reported++ == 0)
-                outstring("\n", stderrstream);
+            if (reported++ == 0) outstring("\n", stderrstream);
             notifynow(jp);
         }
     }
@@ -583,8 +541,7 @@ void bgstarted(jobent *jp) {
 }
 
 int stoppedwarning() {
-    if (stopwarned != 0)
-        return 0;
+    if (stopwarned != 0) return 0;
     for (int i = 0; i < jobcount; i++) {
         if (jobtable[i].used && jobtable[i].state == JSSTOPPED) {
             outstr2("You have stopped jobs.\n");
@@ -602,8 +559,7 @@ static jobent *currentjob(int which) {
     auto rank = [](const jobent *jp) { return (jp->state == JSSTOPPED ? 1LL << 32 : 0) + jp->recent; };
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
-        if (!jp->used || jp->nprocs == 0 || jp->recent == 0)
-            continue;
+        if (!jp->used || jp->nprocs == 0 || jp->recent == 0) continue;
         if (best[0] == nullptr || rank(jp) > rank(best[0])) {
             best[1] = best[0];
             best[0] = jp;
@@ -617,45 +573,37 @@ static jobent *currentjob(int which) {
 // Whether the command text of a job holds text.
 static int jobmentions(const jobent *jp, const char *text) {
     for (int k = 0; k < jp->nprocs; k++)
-        if (strstr(jp->procs[k].cmd, text) != nullptr)
-            return 1;
+        if (strstr(jp->procs[k].cmd, text) != nullptr) return 1;
     return 0;
 }
 
 jobent *findjob(const char *spec) {
-    if (spec == nullptr)
-        error("No current job");
+    if (spec == nullptr) error("No current job");
     if (spec[0] == '%' && spec[1] >= '0' && spec[1] <= '9') {
         int n = tonumber(spec + 1);
-        if (n >= 1 && n <= jobcount && jobtable[n - 1].used)
-            return &jobtable[n - 1];
-    } else if (spec[0] == '%' && (strcmp(spec, "%%") == 0 || strcmp(spec, "%+") == 0 || strcmp(spec, "%-") == 0)) {
+        if (n >= 1 && n <= jobcount && jobtable[n - 1].used) return &jobtable[n - 1];
+    } else if (spec[0] == '%' &&
+               (strcmp(spec, "%%") == 0 || strcmp(spec, "%+") == 0 || strcmp(spec, "%-") == 0)) {
         jobent *jp = currentjob(spec[1] == '-');
-        if (jp != nullptr)
-            return jp;
-        if (spec[1] != '-')
-            error("No current job");
+        if (jp != nullptr) return jp;
+        if (spec[1] != '-') error("No current job");
     } else if (spec[0] == '%') {
         int anywhere = spec[1] == '?';
         jobent *found = nullptr;
         for (int i = 0; i < jobcount; i++) {
             jobent *jp = &jobtable[i];
-            if (!jp->used || jp->nprocs == 0)
-                continue;
+            if (!jp->used || jp->nprocs == 0) continue;
             if (anywhere ? jobmentions(jp, spec + 2) : hasprefix(spec + 1, jp->procs[0].cmd)) {
-                if (found != nullptr)
-                    error("%s: ambiguous", spec);
+                if (found != nullptr) error("%s: ambiguous", spec);
                 found = jp;
             }
         }
-        if (found != nullptr)
-            return found;
+        if (found != nullptr) return found;
     } else if (alldigits(spec)) {
         int pid = atoi(spec);
         for (int i = 0; i < jobcount; i++) {
             jobent *jp = &jobtable[i];
-            if (jp->used && jp->nprocs > 0 && jp->procs[jp->nprocs - 1].pid == pid)
-                return jp;
+            if (jp->used && jp->nprocs > 0 && jp->procs[jp->nprocs - 1].pid == pid) return jp;
         }
     }
     error("No such job: %s", spec);
@@ -679,22 +627,18 @@ int waitbltin(int argc, char **argv) {
         if (job == nullptr) {
             int running = 0;
             for (int i = 0; i < jobcount; i++)
-                if (jobtable[i].used && jobtable[i].state == JSRUNNING && jobtable[i].nprocs > 0)
-                    running = 1;
-            if (!running)
-                return 0;
+                if (jobtable[i].used && jobtable[i].state == JSRUNNING && jobtable[i].nprocs > 0) running = 1;
+            if (!running) return 0;
         } else if (job->state != JSRUNNING || job->nprocs == 0) {
             int status = jobstatus(job);
-            if (!iflag)
-                releasejob(job);
+            if (!iflag) releasejob(job);
             return status;
         }
         struct awaiting {
             explicit awaiting(jobent *jp) { waitbltinjob = jp; }
             ~awaiting() { waitbltinjob = nullptr; }
         } mark(job);
-        if (dowait(1, nullptr) < 0)
-            markorphans();
+        if (dowait(1, nullptr) < 0) markorphans();
     }
 }
 
@@ -702,18 +646,15 @@ int waitbltin(int argc, char **argv) {
 // A job whose fork failed has no process to resume or signal.
 static jobent *operandjob(const char *spec) {
     jobent *jp = spec != nullptr ? findjob(spec) : currentjob(0);
-    if (jp == nullptr)
-        error("No current job");
-    if (jp->nprocs == 0)
-        error("No such job: %s", spec);
+    if (jp == nullptr) error("No current job");
+    if (jp->nprocs == 0) error("No such job: %s", spec);
     return jp;
 }
 
 // Writes the command text of a job: its processes' texts joined as a pipeline.
 static void jobtext(const jobent *jp) {
     for (int k = 0; k < jp->nprocs; k++) {
-        if (k > 0)
-            outstr1(" | ");
+        if (k > 0) outstr1(" | ");
         outstr1(jp->procs[k].cmd);
     }
 }
@@ -727,24 +668,20 @@ static void resumejob(jobent *jp, int foreground) {
         jp->recent = 0;
         if (jp->ownpgrp) {
             tcgetattr(ttyfd, &shellmodes);
-            if (jp->hasmodes)
-                tcsetattr(ttyfd, TCSADRAIN, &jp->modes);
+            if (jp->hasmodes) tcsetattr(ttyfd, TCSADRAIN, &jp->modes);
             settermgroup(pgrp);
         }
     } else {
         jp->recent = ++jobseq;
     }
-    if (jp->state != JSSTOPPED)
-        return;
+    if (jp->state != JSSTOPPED) return;
     if (jp->ownpgrp) {
         killpg(pgrp, SIGCONT);
     }
     for (int k = 0; k < jp->nprocs; k++) {
         procstat *ps = &jp->procs[k];
-        if (!stoppedstatus(ps->status))
-            continue;
-        if (!jp->ownpgrp)
-            kill(ps->pid, SIGCONT);
+        if (!stoppedstatus(ps->status)) continue;
+        if (!jp->ownpgrp) kill(ps->pid, SIGCONT);
         ps->status = -1;
     }
     jp->state = JSRUNNING;
@@ -752,8 +689,7 @@ static void resumejob(jobent *jp, int foreground) {
 }
 
 int fgbltin(int argc, char **argv) {
-    if (!jobcontrol)
-        error("No job control");
+    if (!jobcontrol) error("No job control");
     jobent *jp = operandjob(argc > 1 ? argv[1] : nullptr);
     jobtext(jp);
     outstr1("\n");
@@ -763,8 +699,7 @@ int fgbltin(int argc, char **argv) {
 }
 
 int bgbltin(int argc, char **argv) {
-    if (!jobcontrol)
-        error("No job control");
+    if (!jobcontrol) error("No job control");
     char **ap = argv + 1;
     do {
         jobent *jp = operandjob(*ap);
@@ -785,8 +720,7 @@ static int signaloperand(const char *text) {
         sig = strlen(text) <= 9 ? atoi(text) : -1;   // nine digits fit an int
     else
         sig = signumber(text);
-    if (sig < 0 || sig >= HOSTNSIG)
-        error("%s: bad signal", text);
+    if (sig < 0 || sig >= HOSTNSIG) error("%s: bad signal", text);
     return sig;
 }
 
@@ -795,8 +729,7 @@ static int signaloperand(const char *text) {
 static int listsignals(char **ap) {
     if (*ap == nullptr) {
         for (int sig = 1; sig < HOSTNSIG; sig++)
-            if (signames[sig] != nullptr)
-                format1("%s\n", signames[sig]);
+            if (signames[sig] != nullptr) format1("%s\n", signames[sig]);
         return 0;
     }
     for (; *ap != nullptr; ap++) {
@@ -805,10 +738,8 @@ static int listsignals(char **ap) {
             continue;
         }
         int n = strlen(*ap) <= 9 ? atoi(*ap) : -1;
-        if (n > 128)
-            n -= 128;
-        if (n <= 0 || n >= HOSTNSIG || signames[n] == nullptr)
-            error("%s: bad signal", *ap);
+        if (n > 128) n -= 128;
+        if (n <= 0 || n >= HOSTNSIG || signames[n] == nullptr) error("%s: bad signal", *ap);
         format1("%s\n", signames[n]);
     }
     return 0;
@@ -824,12 +755,10 @@ static int signaljob(jobent *jp, int sig) {
         errno = ESRCH;
         for (int k = 0; k < jp->nprocs; k++) {
             procstat *ps = &jp->procs[k];
-            if ((ps->status == -1 || stoppedstatus(ps->status)) && kill(ps->pid, sig) == 0)
-                sent = 1;
+            if ((ps->status == -1 || stoppedstatus(ps->status)) && kill(ps->pid, sig) == 0) sent = 1;
         }
     }
-    if (sent && jp->state == JSSTOPPED && (sig == SIGTERM || sig == SIGHUP))
-        return signaljob(jp, SIGCONT);
+    if (sent && jp->state == JSSTOPPED && (sig == SIGTERM || sig == SIGHUP)) return signaljob(jp, SIGCONT);
     if (sent && sig == SIGCONT && jp->state == JSSTOPPED)
         resumejob(jp, 0);   // runs on in the background, as after bg
     return sent;
@@ -842,22 +771,18 @@ int killbltin(int, char **argv) {
     int sig = SIGTERM;
     if (*ap != nullptr && (*ap)[0] == '-' && (*ap)[1] != '\0') {
         const char *opt = *ap + 1;
-        if (strcmp(opt, "l") == 0)
-            return listsignals(ap + 1);
+        if (strcmp(opt, "l") == 0) return listsignals(ap + 1);
         if (strcmp(opt, "s") == 0) {
-            if (ap[1] == nullptr)
-                error("%s", killusage);
+            if (ap[1] == nullptr) error("%s", killusage);
             sig = signaloperand(ap[1]);
             ap += 2;
         } else if (strcmp(opt, "-") != 0) {
             sig = signaloperand(opt);
             ap++;
         }
-        if (*ap != nullptr && strcmp(*ap, "--") == 0)
-            ap++;
+        if (*ap != nullptr && strcmp(*ap, "--") == 0) ap++;
     }
-    if (*ap == nullptr)
-        error("%s", killusage);
+    if (*ap == nullptr) error("%s", killusage);
     int status = 0;
     for (; *ap != nullptr; ap++) {
         const char *op = *ap;
@@ -885,8 +810,7 @@ int killbltin(int, char **argv) {
 // The signals of job control: ignored by an interactive top-level shell with monitor on
 // (setsignal decides), given back their actions otherwise.
 static void jobsignals(int on) {
-    if (on == jobsigson)
-        return;
+    if (on == jobsigson) return;
     jobsigson = on;
     setsignal(SIGTSTP);
     setsignal(SIGTTIN);
@@ -898,21 +822,18 @@ static void jobsignals(int on) {
 // its own and the terminal's foreground group.  0 when there is no terminal to control.
 static int taketerminal() {
     int fd = isatty(2) ? 2 : isatty(0) ? 0 : -1;
-    if (fd < 0)
-        return 0;
-    if (ttyfd < 0 && (ttyfd = fcntl(fd, F_DUPFD_CLOEXEC, 10)) < 0)
-        return 0;
+    if (fd < 0) return 0;
+    if (ttyfd < 0 && (ttyfd = fcntl(fd, F_DUPFD_CLOEXEC, 10)) < 0) return 0;
     for (int tries = 0;; tries++) {
         pid_t fg = tcgetpgrp(ttyfd);
-        if (fg < 0)
-            return 0;   // not the controlling terminal of this session
-        if (fg == getpgrp())
-            break;
+        if (fg < 0) return 0;   // not the controlling terminal of this session
+        if (fg == getpgrp()) break;
         if (tries == 100) {
             outstr2("sh: can't access tty; job control turned off\n");
             return 0;
         }
-        struct sigaction dfl {}, old {};
+        struct sigaction dfl {
+        }, old{};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
         sigaction(SIGTTIN, &dfl, &old);
@@ -921,8 +842,7 @@ static int taketerminal() {
     }
     pid_t pid = getpid();
     origpgrp = getpgrp();
-    if (origpgrp != pid && setpgid(0, pid) < 0)
-        return 0;
+    if (origpgrp != pid && setpgid(0, pid) < 0) return 0;
     settermgroup(pid);
     shellpgrp = pid;
     ttyowner = pid;
@@ -931,13 +851,11 @@ static int taketerminal() {
 }
 
 void reclaimterminal() {
-    if (jobcontrol)
-        settermgroup(shellpgrp);
+    if (jobcontrol) settermgroup(shellpgrp);
 }
 
 void restoreterminal() {
-    if (ttyowner == 0 || ttyowner != getpid())
-        return;
+    if (ttyowner == 0 || ttyowner != getpid()) return;
     ttyowner = 0;
     if (origpgrp != shellpgrp) {
         settermgroup(origpgrp);
@@ -979,26 +897,22 @@ static void renderstr(const char *s) {
 }
 
 void renderword(const char *s) {
-    if (rendleft <= 0)
-        return;
+    if (rendleft <= 0) return;
     int kind = 0;
     for (; *s != '\0'; s++) {
         int c = static_cast<unsigned char>(*s);
-        if (c == CTLCMDSUB || c == CTLCMDSUBQ)
-            continue;
+        if (c == CTLCMDSUB || c == CTLCMDSUBQ) continue;
         if (rendleft <= 0) {
             memcpy(rendpos, "...", 3);
             rendpos += 3;
             return;
         }
         if (c == CTLLIT) {
-            if (s[1] == '\0')
-                break;
+            if (s[1] == '\0') break;
             s++;
             c = static_cast<unsigned char>(*s);
         } else if (c == CTLPARAM) {
-            if (s[1] == '\0')
-                break;
+            if (s[1] == '\0') break;
             if (s[2] == '=' && static_cast<unsigned char>(s[1]) == (PARAMPLAIN | PARAMINQUOTES)) {
                 // A parameter without a name: the mark of an empty pair of quotes.
                 for (const char *q = "\"\""; *q != '\0' && rendleft > 0; q++) {
@@ -1010,8 +924,7 @@ void renderword(const char *s) {
             }
             s++;
             kind = static_cast<unsigned char>(*s) & PARAMKINDMASK;
-            if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX)
-                kind = PARAMPLAIN;
+            if (kind < PARAMPLAIN || kind > PARAMTRIMPREFIXMAX) kind = PARAMPLAIN;
             const char *open = kind == PARAMLENGTH ? "${#" : "${";
             for (const char *o = open; *o != '\0' && rendleft > 0; o++) {
                 *rendpos++ = *o;
@@ -1048,8 +961,7 @@ static const char *redirop(int kind) {
 }
 
 static void rendernode(cmdnode *n) {
-    if (n == nullptr)
-        return;
+    if (n == nullptr) return;
     switch (n->kind) {
     case NSEQ:
         rendernode(n->npair.left);
@@ -1079,9 +991,7 @@ static void rendernode(cmdnode *n) {
         break;
     }
     case NREDIRECTED:
-    case NASYNC:
-        rendernode(n->nredir.body);
-        break;
+    case NASYNC: rendernode(n->nredir.body); break;
     case NSUBSHELL:
         renderstr("(");
         rendernode(n->nredir.body);
@@ -1126,9 +1036,7 @@ static void rendernode(cmdnode *n) {
         renderstr(n->nfuncdef.name);
         renderstr("() ...");
         break;
-    case NWORD:
-        renderstr(n->nword.text);
-        break;
+    case NWORD: renderstr(n->nword.text); break;
     case NTOFILE:
     case NAPPENDFILE:
     case NCLOBBER:
@@ -1161,13 +1069,9 @@ static void rendernode(cmdnode *n) {
         break;
     }
     case NHEREDOC:
-    case NHEREDOCX:
-        renderstr("<<...");
-        break;
+    case NHEREDOCX: renderstr("<<..."); break;
     case NCASEITEM:
-    case NNEGATE:
-        renderstr("???");
-        break;
+    case NNEGATE: renderstr("???"); break;
     }
 }
 

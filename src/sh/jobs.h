@@ -10,8 +10,8 @@ union cmdnode;
 // One process of a job.
 struct procstat {
     int pid;
-    int16_t status;     // wait status, -1 while the process runs
-    char *cmd;          // command text (heap) or the shared empty string
+    int16_t status;   // wait status, -1 while the process runs
+    char *cmd;        // command text (heap) or the shared empty string
 };
 
 enum : int {
@@ -22,22 +22,22 @@ enum : int {
 
 // Fork modes.
 enum : int {
-    MODEFG = 0,         // the shell waits for the child
-    MODEBG = 1,         // background (&)
-    MODENOGROUP = 2,    // command substitution or here-document writer: no process group
+    MODEFG = 0,        // the shell waits for the child
+    MODEBG = 1,        // background (&)
+    MODENOGROUP = 2,   // command substitution or here-document writer: no process group
 };
 
 struct jobent {
-    procstat firstproc;     // used when the job was made for at most one process
-    procstat *procs;        // firstproc or a heap array
-    int16_t nprocs;         // processes entered so far
-    uint8_t state;          // JSRUNNING, JSSTOPPED or JSDONE
-    uint8_t used;           // the slot holds a job
-    uint8_t changed;        // state changed and not reported yet
-    uint8_t ownpgrp;        // the processes form a process group of their own
-    uint8_t hasmodes;       // modes holds the terminal modes the job stopped with
-    int recent;             // when it last went to the background or stopped; 0: never
-    termios modes;          // the job's terminal modes, given back when it resumes
+    procstat firstproc;   // used when the job was made for at most one process
+    procstat *procs;      // firstproc or a heap array
+    int16_t nprocs;       // processes entered so far
+    uint8_t state;        // JSRUNNING, JSSTOPPED or JSDONE
+    uint8_t used;         // the slot holds a job
+    uint8_t changed;      // state changed and not reported yet
+    uint8_t ownpgrp;      // the processes form a process group of their own
+    uint8_t hasmodes;     // modes holds the terminal modes the job stopped with
+    int recent;           // when it last went to the background or stopped; 0: never
+    termios modes;        // the job's terminal modes, given back when it resumes
 };
 
 // A free job slot for a job of nprocs processes (node: its command, for listings).  The
@@ -55,14 +55,12 @@ int forkshell(jobent *jp, cmdnode *node, int mode);
 // raised in body ends the child here, with status 2 as the top level would end it, so that
 // no child unwinds into the frames of its parent and resumes there.  Only a restart (a
 // script without #! that this child runs) goes on to the top level, which starts it afresh.
-template <class F>
-[[noreturn]] void runchild(F body) {
+template <class F> [[noreturn]] void runchild(F body) {
     bool failed = false;
     try {
         body();
     } catch (shellexception &) {
-        if (exkind == EXCRESTART)
-            throw;
+        if (exkind == EXCRESTART) throw;
         failed = true;
     }
     endchild(failed);
@@ -92,12 +90,12 @@ void renderword(const char *s);
 // Turns job control on or off as the monitor option says; only an interactive top-level
 // shell gets it, and only when it can take the terminal.
 void setmonitor(int on);
-void initjobs();                // start-up: the shell sees its children end
-void bgstarted(jobent *jp);     // a background job has all its processes: "[N] PID"
-void restoreterminal();         // give the terminal back to the group that had it
-void reclaimterminal();         // an abandoned command: the terminal comes back to the shell
-int notifying();                // finished jobs are reported at once (notify)
-int notifyjobs();               // reap and report changed background jobs now; how many
+void initjobs();              // start-up: the shell sees its children end
+void bgstarted(jobent *jp);   // a background job has all its processes: "[N] PID"
+void restoreterminal();       // give the terminal back to the group that had it
+void reclaimterminal();       // an abandoned command: the terminal comes back to the shell
+int notifying();              // finished jobs are reported at once (notify)
+int notifyjobs();             // reap and report changed background jobs now; how many
 
 int jobsbltin(int argc, char **argv);
 int jobidbltin(int argc, char **argv);
@@ -109,7 +107,7 @@ int killbltin(int argc, char **argv);
 // module state
 extern jobent *jobtable;
 extern int jobcount;
-extern int lastbgpid;       // pid of the last background child, -1 when none
-extern int stopwarned;      // 0 not warned, 2 warned just now, 1 warned before the last command
-extern int forkdepth;       // forks between this process and the top-level shell
-extern int jobcontrol;      // foreground jobs get the terminal; stops are reported
+extern int lastbgpid;    // pid of the last background child, -1 when none
+extern int stopwarned;   // 0 not warned, 2 warned just now, 1 warned before the last command
+extern int forkdepth;    // forks between this process and the top-level shell
+extern int jobcontrol;   // foreground jobs get the terminal; stops are reported

@@ -51,11 +51,11 @@ static constinit int editorfailed = 0;               // TERM or libedit unusable
                                                      // until TERM or the options change
 static constinit char* linebuf = nullptr;            // the last edited line (heap)
 static constinit size_t linelen = 0;
-static constinit size_t linepos = 0;                 // bytes of it already handed out
+static constinit size_t linepos = 0;   // bytes of it already handed out
 static constinit size_t lineroom = 0;
-static constinit int editorinterrupted = 0;          // ^C ended the editor's read
+static constinit int editorinterrupted = 0;   // ^C ended the editor's read
 static constinit volatile sig_atomic_t winchseen = 0;
-static constinit char promptbuf[4096];               // the prompt the editor draws
+static constinit char promptbuf[4096];   // the prompt the editor draws
 
 static void onwinch(int) {
     winchseen = 1;
@@ -94,23 +94,19 @@ static int editorgetc(EditLine* el, wchar_t* wc) {
             }
             continue;
         }
-        if (r < 0 && errno == EINTR)
-            continue;   // inside a multibyte character
-        if (r < 0)
-            return -1;
-        if (r == 0)
-            return 0;
+        if (r < 0 && errno == EINTR) continue;   // inside a multibyte character
+        if (r < 0) return -1;
+        if (r == 0) return 0;
         bytes[n++] = c;
         mbstate_t state{};
         size_t k = mbrtowc(wc, bytes, static_cast<size_t>(n), &state);
         if (k == static_cast<size_t>(-2) && n < static_cast<int>(MB_LEN_MAX))
             continue;   // the rest of a multibyte character is to come
         if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2)) {
-            n = 0;      // not a character of the locale: dropped, as libedit does
+            n = 0;   // not a character of the locale: dropped, as libedit does
             continue;
         }
-        if (k == 0)
-            *wc = L'\0';
+        if (k == 0) *wc = L'\0';
         return 1;
     }
 }
@@ -124,16 +120,14 @@ static char* editorprompt(EditLine*) {
 static const char* wantedlocale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = valueof(name);
-        if (v != nullptr && *v != '\0')
-            return v;
+        if (v != nullptr && *v != '\0') return v;
     }
     return "C";
 }
 
 // Sets the locale for the editor; "C" when the named one does not exist.
 static void useeditorlocale() {
-    if (setlocale(LC_CTYPE, wantedlocale()) == nullptr)
-        setlocale(LC_CTYPE, "C");
+    if (setlocale(LC_CTYPE, wantedlocale()) == nullptr) setlocale(LC_CTYPE, "C");
 }
 
 static void endeditor() {
@@ -152,8 +146,7 @@ static unsigned char completefn(EditLine* el, int ch);
 static void setmode(int mode) {
     el_set(editor, EL_EDITOR, mode == 'V' ? "vi" : "emacs");
     el_set(editor, EL_BIND, "^I", "sh-complete", nullptr);
-    if (mode == 'E')
-        el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
+    if (mode == 'E') el_set(editor, EL_BIND, "^R", "em-inc-search-prev", nullptr);
     editormode = mode;
 }
 
@@ -163,8 +156,7 @@ static bool starteditor(const char* term) {
         strcmp(here, editorlocale) == 0)
         return true;
     endeditor();
-    if (editorfailed && strcmp(term, editorterm) == 0)
-        return false;
+    if (editorfailed && strcmp(term, editorterm) == 0) return false;
     editorfailed = 1;
     formatbuf(editorterm, sizeof editorterm, "%s", term);
     formatbuf(editorlocale, sizeof editorlocale, "%s", here != nullptr ? here : "C");
@@ -174,8 +166,7 @@ static bool starteditor(const char* term) {
         intholdguard hold;
         editor = el_init("sh", stdin, stderr, stderr);
     }
-    if (editor == nullptr)
-        return false;
+    if (editor == nullptr) return false;
     if (el_set(editor, EL_TERMINAL, term) != 0) {
         endeditor();
         return false;
@@ -189,17 +180,12 @@ static bool starteditor(const char* term) {
 }
 
 bool editorwanted() {
-    if (!(Eflag || Vflag) || !iflag || !rootshell || !promptenabled)
-        return false;
-    if (cursrc != &baseinputsrc || baseinputsrc.fd != 0 || cmdhistory == nullptr)
-        return false;
-    if (linepos < linelen)
-        return true;
-    if (!isatty(0) || !isatty(2))
-        return false;
+    if (!(Eflag || Vflag) || !iflag || !rootshell || !promptenabled) return false;
+    if (cursrc != &baseinputsrc || baseinputsrc.fd != 0 || cmdhistory == nullptr) return false;
+    if (linepos < linelen) return true;
+    if (!isatty(0) || !isatty(2)) return false;
     const char* term = valueof("TERM");
-    if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0)
-        return false;
+    if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0) return false;
     useeditorlocale();
     bool ok = starteditor(term);
     setlocale(LC_CTYPE, "C");
@@ -249,8 +235,7 @@ struct editorreadscope {
         useeditorlocale();
     }
     ~editorreadscope() {
-        if (ownwinch)
-            sigaction(SIGWINCH, &oldwinch, nullptr);
+        if (ownwinch) sigaction(SIGWINCH, &oldwinch, nullptr);
         setlocale(LC_CTYPE, "C");
     }
 };
@@ -262,8 +247,7 @@ int editorreadline(char* buf, int size) {
         const char* text;
         {
             editorreadscope scope;
-            if (mode != editormode)
-                setmode(mode);
+            if (mode != editormode) setmode(mode);
             if (editorhistory != cmdhistory) {
                 el_set(editor, EL_HIST, history, cmdhistory);
                 editorhistory = cmdhistory;
@@ -286,8 +270,7 @@ int editorreadline(char* buf, int size) {
     size_t n = std::min(linelen - linepos, static_cast<size_t>(size));
     memcpy(buf, linebuf + linepos, n);
     linepos += n;
-    if (linepos >= linelen)
-        linepos = linelen = 0;
+    if (linepos >= linelen) linepos = linelen = 0;
     return static_cast<int>(n);
 }
 
@@ -300,7 +283,7 @@ static bool needsescape(char c) {
 }
 
 static const char* const reservedwords[] = {"if", "then", "else", "elif", "while", "until",
-                                            "do", "!", "{", "(", nullptr};
+                                            "do", "!",    "{",    "(",    nullptr};
 
 // The word before the cursor as the shell will read it: where it starts, its text with
 // the quoting removed, the quote left open at its end (0, ' or "), and whether a command
@@ -315,13 +298,12 @@ struct wordatcursor {
 
 static bool isassignment(const std::string& w) {
     size_t eq = w.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
+    if (eq == std::string::npos || eq == 0) return false;
     for (size_t i = 0; i < eq; i++) {
         unsigned char c = static_cast<unsigned char>(w[i]);
-        bool ok = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && c >= '0' && c <= '9');
-        if (!ok)
-            return false;
+        bool ok =
+            c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && c >= '0' && c <= '9');
+        if (!ok) return false;
     }
     return true;
 }
@@ -332,8 +314,7 @@ static wordatcursor findword(const std::string& line) {
     std::string raw;   // the word as typed, for the reserved word and assignment tests
     bool expectcmd = true, redir = false;
     auto endword = [&]() {
-        if (!inword)
-            return;
+        if (!inword) return;
         if (redir) {
             redir = false;
         } else if (expectcmd) {
@@ -378,9 +359,7 @@ static wordatcursor findword(const std::string& line) {
         switch (c) {
         case ' ':
         case '\t':
-        case '\n':
-            endword();
-            break;
+        case '\n': endword(); break;
         case ';':
         case '&':
         case '|':
@@ -420,8 +399,7 @@ static wordatcursor findword(const std::string& line) {
             break;
         }
     }
-    if (!inword)
-        w.start = line.size();
+    if (!inword) w.start = line.size();
     w.openquote = quote;
     w.commandpos = expectcmd && !redir;
     w.redirtarget = redir;
@@ -451,15 +429,13 @@ static std::string expanddirpart(const std::string& dir) {
         if (dir[i] == '$') {
             size_t j = i + 1;
             bool braced = j < dir.size() && dir[j] == '{';
-            if (braced)
-                j++;
+            if (braced) j++;
             size_t namestart = j;
             while (j < dir.size() && (isalnum(static_cast<unsigned char>(dir[j])) || dir[j] == '_'))
                 j++;
             if (j > namestart && (!braced || (j < dir.size() && dir[j] == '}'))) {
                 const char* v = valueof(dir.substr(namestart, j - namestart).c_str());
-                if (v != nullptr)
-                    out += v;
+                if (v != nullptr) out += v;
                 i = braced ? j + 1 : j;
                 continue;
             }
@@ -476,16 +452,13 @@ static bool isexecutablefile(const std::string& path) {
 
 static void commandnames(const std::string& prefix, std::vector<std::string>& names) {
     for (const builtinent* b = builtinnames; b->name != nullptr; b++)
-        if (hasprefix(prefix.c_str(), b->name))
-            names.emplace_back(b->name);
+        if (hasprefix(prefix.c_str(), b->name)) names.emplace_back(b->name);
     for (hashcmd* bucket : cmdhash)
         for (hashcmd* h = bucket; h != nullptr; h = h->next)
-            if (h->cmdtype == CTFUNCTION && hasprefix(prefix.c_str(), h->name))
-                names.emplace_back(h->name);
+            if (h->cmdtype == CTFUNCTION && hasprefix(prefix.c_str(), h->name)) names.emplace_back(h->name);
     for (aliasent* bucket : aliastable)
         for (aliasent* a = bucket; a != nullptr; a = a->next)
-            if (a->name[0] != '\0' && hasprefix(prefix.c_str(), a->name))
-                names.emplace_back(a->name);
+            if (a->name[0] != '\0' && hasprefix(prefix.c_str(), a->name)) names.emplace_back(a->name);
     const char* path = valueof("PATH");
     std::string entries = path != nullptr ? path : "";
     size_t from = 0;
@@ -493,21 +466,19 @@ static void commandnames(const std::string& prefix, std::vector<std::string>& na
         size_t colon = entries.find(':', from);
         std::string dir = entries.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         size_t pct = dir.find('%');   // an entry's option (%func ...) is not part of its name
-        if (pct != std::string::npos)
-            dir.erase(pct);
-        if (dir.empty())
-            dir = ".";
+        if (pct != std::string::npos) dir.erase(pct);
+        if (dir.empty()) dir = ".";
         if (DIR* d = opendir(dir.c_str())) {
             while (struct dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.' && (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
+                if (e->d_name[0] == '.' &&
+                    (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
                     continue;
                 if (hasprefix(prefix.c_str(), e->d_name) && isexecutablefile(dir + "/" + e->d_name))
                     names.emplace_back(e->d_name);
             }
             closedir(d);
         }
-        if (colon == std::string::npos)
-            break;
+        if (colon == std::string::npos) break;
         from = colon + 1;
     }
 }
@@ -518,14 +489,11 @@ static void filenames(const std::string& dir, const std::string& base, bool exec
                       std::vector<std::string>& names) {
     std::string real = dir.empty() ? "." : expanddirpart(dir);
     DIR* d = opendir(real.c_str());
-    if (d == nullptr)
-        return;
+    if (d == nullptr) return;
     while (struct dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == ".." || (name[0] == '.' && (base.empty() || base[0] != '.')))
-            continue;
-        if (!hasprefix(base.c_str(), name.c_str()))
-            continue;
+        if (name == "." || name == ".." || (name[0] == '.' && (base.empty() || base[0] != '.'))) continue;
+        if (!hasprefix(base.c_str(), name.c_str())) continue;
         std::string full = real + "/" + name;
         struct stat st;
         bool isdir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -554,8 +522,7 @@ int completeword(const std::string& line, std::string& insert, std::vector<std::
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (names.empty())
-        return 0;
+    if (names.empty()) return 0;
     std::string common = names[0];
     for (const std::string& n : names) {
         size_t k = 0;
@@ -566,8 +533,7 @@ int completeword(const std::string& line, std::string& insert, std::vector<std::
     std::string rest = common.substr(typed.size());
     bool complete = names.size() == 1;
     bool isdir = complete && !rest.empty() && rest.back() == '/';
-    if (isdir)
-        rest.pop_back();
+    if (isdir) rest.pop_back();
     for (char c : rest) {
         if (w.openquote == '\'' && c == '\'')
             insert += "'\\''";
@@ -581,12 +547,10 @@ int completeword(const std::string& line, std::string& insert, std::vector<std::
     if (isdir) {
         insert += '/';
     } else if (complete) {
-        if (w.openquote != 0)
-            insert += w.openquote;
+        if (w.openquote != 0) insert += w.openquote;
         insert += ' ';
     }
-    if (!complete)
-        list = names;
+    if (!complete) list = names;
     return 1;
 }
 
@@ -604,8 +568,7 @@ static void showlist(const std::vector<std::string>& names) {
     for (int r = 0; r < rows; r++) {
         for (int c = 0; c < cols; c++) {
             size_t i = static_cast<size_t>(c * rows + r);
-            if (i >= names.size())
-                break;
+            if (i >= names.size()) break;
             bool last = c == cols - 1 || i + rows >= names.size();
             if (last)
                 outstr2(names[i].c_str());
@@ -624,10 +587,8 @@ static unsigned char completefn(EditLine* el, int) {
         std::string before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
         std::string insert;
         std::vector<std::string> list;
-        if (!completeword(before, insert, list))
-            return CC_ERROR;
-        if (!insert.empty() && el_insertstr(el, insert.c_str()) != 0)
-            return CC_ERROR;
+        if (!completeword(before, insert, list)) return CC_ERROR;
+        if (!insert.empty() && el_insertstr(el, insert.c_str()) != 0) return CC_ERROR;
         if (!list.empty()) {
             showlist(list);
             return CC_REDISPLAY;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-bool editorwanted();                        // the next line from the terminal goes through the editor
-int editorreadline(char* buf, int size);    // up to size bytes of the edited line: read(2)'s results
-int editorlinepending();                    // part of the last edited line is still to be handed out
-void editordropline();                      // an error abandoned the line: forget its rest
-void editorsetup();                         // the options changed: give up the editor when unused
+bool editorwanted();                       // the next line from the terminal goes through the editor
+int editorreadline(char* buf, int size);   // up to size bytes of the edited line: read(2)'s results
+int editorlinepending();                   // part of the last edited line is still to be handed out
+void editordropline();                     // an error abandoned the line: forget its rest
+void editorsetup();                        // the options changed: give up the editor when unused
 
 // Completion, apart from the editor so that it can be tested on its own.  `line` is the
 // text before the cursor.  Returns 0 when nothing matches; otherwise `insert` gets what to

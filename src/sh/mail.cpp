@@ -13,26 +13,20 @@ int mailsizes[MAXMBOXES];
 int mailcount = 0;
 
 void ckmail(int silent) {
-    if (silent)
-        mailcount = MAXMBOXES;
-    if (mailcount == 0)
-        return;
+    if (silent) mailcount = MAXMBOXES;
+    if (mailcount == 0) return;
     stkmark mark;
     markstack(&mark);
-    const char* list = (varmailpath.flags & VFUNSET) == 0
-        ? varmailpath.text + strlen("MAILPATH=")
-        : varmail.text + strlen("MAIL=");
+    const char* list = (varmailpath.flags & VFUNSET) == 0 ? varmailpath.text + strlen("MAILPATH=")
+                                                          : varmail.text + strlen("MAIL=");
     const char* cursor = list;
     int i = 0;
     for (; i < mailcount; i++) {
         char* name = pathnext(&cursor, "");
-        if (name == nullptr)
-            break;
-        if (*name == '\0')
-            continue;
+        if (name == nullptr) break;
+        if (*name == '\0') continue;
         size_t len = strlen(name);
-        if (name[len - 1] == '/')
-            name[len - 1] = '\0';
+        if (name[len - 1] == '/') name[len - 1] = '\0';
         struct stat st;
         int size = stat(name, &st) == 0 ? static_cast<int>(st.st_size) : 0;
         if (size > mailsizes[i] && !silent) {

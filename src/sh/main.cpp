@@ -50,11 +50,11 @@ static void setrootvar() {
 
 // Start-up stages; an exception resumes with the work that follows its stage.
 enum : int {
-    STAGESTART = 0,       // before any start-up file
-    STAGESYSPROFILE = 1,  // running the system profile
-    STAGEPROFILE = 2,     // running the personal profile
-    STAGEENV = 3,         // running the ENV file
-    STAGECOMMANDS = 4,    // running commands
+    STAGESTART = 0,        // before any start-up file
+    STAGESYSPROFILE = 1,   // running the system profile
+    STAGEPROFILE = 2,      // running the personal profile
+    STAGEENV = 3,          // running the ENV file
+    STAGECOMMANDS = 4,     // running commands
 };
 
 // A shell whose real and effective user or group ids differ was given privileges by a
@@ -64,8 +64,7 @@ enum : int {
 static constinit int startedsetid = 0;
 
 static void dropsetid() {
-    if (getuid() == geteuid() && getgid() == getegid())
-        return;
+    if (getuid() == geteuid() && getgid() == getegid()) return;
     startedsetid = 1;
     // The saved ids too: with only the effective ones reset, the privileges could be taken
     // back by any command run in the shell itself.
@@ -122,8 +121,7 @@ static void recover(int kind, int stage, stkmark* topmark) {
 // shell happens to start in.
 static void runpersonalprofile() {
     const char* home = valueof("HOME");
-    if (home == nullptr || *home == '\0')
-        return;
+    if (home == nullptr || *home == '\0') return;
     stackmarkguard mark;
     size_t len = strlen(home);
     char* path = static_cast<char*>(stackalloc(static_cast<int>(len + sizeof "/.profile")));
@@ -136,8 +134,7 @@ static void runpersonalprofile() {
 // of a here-document is (ENV='$HOME/.shrc'); scripts and -c strings do not run it.
 static void runenvfile() {
     const char* env = valueof("ENV");
-    if (env == nullptr || *env == '\0' || !iflag || privileged())
-        return;
+    if (env == nullptr || *env == '\0' || !iflag || privileged()) return;
     stackmarkguard mark;
     char* text = static_cast<char*>(stackalloc(static_cast<int>(strlen(env) + 1)));
     strcpy(text, env);
@@ -145,8 +142,7 @@ static void runenvfile() {
     fieldlist list;
     initfieldlist(&list);
     expandword(word, &list, 0);
-    if (list.head != nullptr && *list.head->text != '\0')
-        runprofile(list.head->text);
+    if (list.head != nullptr && *list.head->text != '\0') runprofile(list.head->text);
 }
 
 // An interrupt returns only an interactive top-level shell to its prompt.
@@ -163,16 +159,15 @@ int shellmain(int argc, char** argv) {
     installcorehooks();
     stkmark topmark{};   // the allocator returns here after every exception
     int stage = STAGESTART;
-    int pending = -1;    // kind of the exception to recover from, or -1
-    int recovering = 0;  // set while recover runs
-    int failures = 0;    // recoveries in a row that an error (not an interrupt) cut short
+    int pending = -1;     // kind of the exception to recover from, or -1
+    int recovering = 0;   // set while recover runs
+    int failures = 0;     // recoveries in a row that an error (not an interrupt) cut short
     for (;;) {
         try {
             if (pending >= 0) {
                 int kind = pending;
                 pending = -1;
-                if (kind == EXCRESTART)
-                    stage = STAGEENV;
+                if (kind == EXCRESTART) stage = STAGEENV;
                 recovering = 1;
                 recover(kind, stage, &topmark);
                 recovering = 0;
@@ -211,14 +206,10 @@ int shellmain(int argc, char** argv) {
                 [[fallthrough]];
             case STAGEENV:
                 stage = STAGECOMMANDS;
-                if (cmdstring != nullptr)
-                    evaltext(cmdstring);
-                if (sflag || cmdstring == nullptr)
-                    cmdloop(1);
+                if (cmdstring != nullptr) evaltext(cmdstring);
+                if (sflag || cmdstring == nullptr) cmdloop(1);
                 exitshell(laststatus);
-            default:
-                cmdloop(1);
-                exitshell(laststatus);
+            default: cmdloop(1); exitshell(laststatus);
             }
         } catch (shellexception&) {
             // Nothing here may raise: the work of recovering is done at the top of the loop.
@@ -235,8 +226,7 @@ void cmdloop(int top) {
     stkmark mark;
     markstack(&mark);
     for (;;) {
-        if (trappending)
-            runtraps();
+        if (trappending) runtraps();
         int interactive = 0;
         if (iflag && top) {
             interactive = 1;
@@ -247,18 +237,15 @@ void cmdloop(int top) {
             flushstream(stdoutstream);
         }
         cmdnode* n = parsecmd(interactive);
-        if (interactive)
-            histsave(stdinpartial());   // before the command runs, for other shells to see
+        if (interactive) histsave(stdinpartial());   // before the command runs, for other shells to see
         if (n == PARSEEOF) {
-            if (!top || eofs >= 50)
-                break;
+            if (!top || eofs >= 50) break;
             // ignoreeof holds only a shell that prompts: a script or a pipe ends the loop.
             if (stoppedwarning()) {
                 eofs++;
             } else if (!Iflag || !interactive) {
                 // End of input typed at the prompt: the parent's prompt starts a line of its own.
-                if (interactive && isatty(0))
-                    outstr2("\n");
+                if (interactive && isatty(0)) outstr2("\n");
                 break;
             } else {
                 outstr2("\nUse \"exit\" to leave shell.\n");
@@ -278,8 +265,7 @@ void cmdloop(int top) {
 void runsource() {
     {
         onunwind pop([] {
-            if (exkind != EXCRESTART)
-                popinputsrc();
+            if (exkind != EXCRESTART) popinputsrc();
         });
         cmdloop(0);
     }
@@ -290,15 +276,13 @@ void runsource() {
 static int pushcmdfile(const char* path) {
     holdints();
     int fd = open(path, O_RDONLY);
-    if (fd >= 0)
-        useinputfd(fd, 1);
+    if (fd >= 0) useinputfd(fd, 1);
     releaseints();
     return fd >= 0;
 }
 
 void runprofile(const char* path) {
-    if (!pushcmdfile(path))
-        return;
+    if (!pushcmdfile(path)) return;
     // Its errors name the file, as a script's do.
     struct prefixguard {
         const char* saved = msgprefix;
@@ -309,8 +293,7 @@ void runprofile(const char* path) {
 }
 
 void readcmdfile(const char* path) {
-    if (!pushcmdfile(path))
-        error("Can't open %s", path);
+    if (!pushcmdfile(path)) error("Can't open %s", path);
     runsource();
 }
 
@@ -341,8 +324,7 @@ int dotbltin(int argc, char** argv) {
 }
 
 int exitbltin(int argc, char** argv) {
-    if (stoppedwarning())
-        return 1;
+    if (stoppedwarning()) return 1;
     if (argc > 1)
         laststatus = tonumber(argv[1]);
     else if (trapexitstatus >= 0)

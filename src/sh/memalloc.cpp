@@ -10,7 +10,8 @@
 #include "output.h"
 
 static_assert(sizeof(stkchunk) % STACKALIGN == 0, "a chunk's space must start aligned");
-static_assert(alignof(void*) <= STACKALIGN && alignof(double) <= STACKALIGN && alignof(long long) <= STACKALIGN,
+static_assert(alignof(void*) <= STACKALIGN && alignof(double) <= STACKALIGN &&
+                  alignof(long long) <= STACKALIGN,
               "stack allocations hold pointers and numbers");
 static_assert(CHUNKMIN % STACKALIGN == 0, "chunk sizes keep chunkleft a multiple of the alignment");
 

@@ -18,8 +18,8 @@ struct stkchunk {
 // may move the top chunk to a new address when a block fills it from its start, and a mark
 // taken there must survive that, so a mark never holds the chunk's address.
 struct stkmark {
-    int depth;        // curchunk->depth at the time
-    int offset;       // chunknext's distance from the start of curchunk's space
+    int depth;    // curchunk->depth at the time
+    int offset;   // chunknext's distance from the start of curchunk's space
 };
 
 // Heap ("Out of space" on failure; release with free).
@@ -28,16 +28,16 @@ void* mustrealloc(void* block, size_t size);
 char* dupstring(const char* s);
 
 // Stack.
-void* stackalloc(int n);                 // n bytes, rounded up to STACKALIGN (inline below)
-void* stackallocnew(int n);              // stackalloc's slow path: n (rounded) needs a new chunk
-void stunalloc(void* p);                 // give back p and everything after it in the chunk
+void* stackalloc(int n);      // n bytes, rounded up to STACKALIGN (inline below)
+void* stackallocnew(int n);   // stackalloc's slow path: n (rounded) needs a new chunk
+void stunalloc(void* p);      // give back p and everything after it in the chunk
 void markstack(stkmark* m);
 void releasestack(const stkmark* m);
-void growblock();                        // enlarge the free block, keeping its contents
-void claimblock(int n);                  // first n bytes (rounded up) of the free block become allocated
-char* growstring();                      // the growable string filled the block: room for more
-char* makeroom();                        // enlarge the block under a string being built
-void ungrabstring(char* s, char* p);     // give a claimed string back; p is its current end
+void growblock();                      // enlarge the free block, keeping its contents
+void claimblock(int n);                // first n bytes (rounded up) of the free block become allocated
+char* growstring();                    // the growable string filled the block: room for more
+char* makeroom();                      // enlarge the block under a string being built
+void ungrabstring(char* s, char* p);   // give a claimed string back; p is its current end
 
 // module state
 extern stkchunk* curchunk;   // top chunk
@@ -55,8 +55,12 @@ inline void* stackalloc(int n) {
     return p;
 }
 
-inline char* blockbase() { return chunknext; }
-inline int blockroom() { return chunkleft; }
+inline char* blockbase() {
+    return chunknext;
+}
+inline int blockroom() {
+    return chunkleft;
+}
 
 // Growable string: p = startstring(); stputc(c, p)...; stputc('\0', p); s = grabstring();
 inline char* startstring() {
@@ -71,7 +75,7 @@ inline void stunputc(char*& p) {
     ++strleft;
     --p;
 }
-inline char* grabstring() {     // claim the string built at the start of the free block
+inline char* grabstring() {   // claim the string built at the start of the free block
     return static_cast<char*>(stackalloc(chunkleft - strleft));
 }
 
@@ -80,6 +84,7 @@ inline char* grabstring() {     // claim the string built at the start of the fr
 class stackmarkguard {
     stkmark mark;
     int entered = std::uncaught_exceptions();
+
 public:
     stackmarkguard() { markstack(&mark); }
     ~stackmarkguard() noexcept(false);

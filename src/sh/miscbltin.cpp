@@ -30,16 +30,17 @@ static constinit int peekpipe[2] = {-1, -1};   // private pipe for peeking; open
 static constinit pid_t peekowner = 0;          // the process that opened it
 static constinit bool peekfailed = false;      // tee is refused here: stop trying
 
-enum class inputkind { bytes, file, pipe };
+enum class inputkind {
+    bytes,
+    file,
+    pipe
+};
 
 static inputkind kindof(int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return inputkind::bytes;
-    if (S_ISREG(st.st_mode))
-        return inputkind::file;
-    if (S_ISFIFO(st.st_mode) && !peekfailed)
-        return inputkind::pipe;
+    if (fstat(fd, &st) != 0) return inputkind::bytes;
+    if (S_ISREG(st.st_mode)) return inputkind::file;
+    if (S_ISFIFO(st.st_mode) && !peekfailed) return inputkind::pipe;
     return inputkind::bytes;
 }
 
@@ -47,10 +48,8 @@ static inputkind kindof(int fd) {
 static int readbyte(int fd, char* c) {
     for (;;) {
         ssize_t n = read(fd, c, 1);
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno != EINTR)
-            return -1;
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return -1;
         checkints();
         return -1;   // an interrupt that does not end the shell ends the read
     }
@@ -69,8 +68,7 @@ static int peek(int fd, char* buf, int len) {
     if (peekpipe[0] < 0) {
         peekowner = self;
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            return -1;
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
         // Kept above the descriptors that scripts name.
         for (int i = 0; i < 2; i++) {
             peekpipe[i] = fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
@@ -78,23 +76,19 @@ static int peek(int fd, char* buf, int len) {
         }
         if (peekpipe[0] < 0 || peekpipe[1] < 0) {
             for (int& f : peekpipe) {
-                if (f >= 0)
-                    close(f);
+                if (f >= 0) close(f);
                 f = -1;
             }
             return -1;
         }
     }
     ssize_t n = tee(fd, peekpipe[1], len, SPLICE_F_NONBLOCK);
-    if (n < 0)
-        return errno == EAGAIN ? 0 : -1;
-    if (n == 0)
-        return 0;
+    if (n < 0) return errno == EAGAIN ? 0 : -1;
+    if (n == 0) return 0;
     ssize_t got = 0;
     while (got < n) {
         ssize_t r = read(peekpipe[0], buf + got, n - got);
-        if (r <= 0)
-            return -1;   // cannot happen: the bytes were just put there
+        if (r <= 0) return -1;   // cannot happen: the bytes were just put there
         got += r;
     }
     return static_cast<int>(n);
@@ -102,8 +96,7 @@ static int peek(int fd, char* buf, int len) {
 
 // Feeds the bytes of one line of fd to take (which returns true at the line's end) and
 // leaves fd just after them. Returns false at the end of input or on an error.
-template <class F>
-static bool readline(int fd, F& take) {
+template <class F> static bool readline(int fd, F& take) {
     char buf[READBLOCK];
     inputkind kind = kindof(fd);
     for (;;) {
@@ -113,8 +106,7 @@ static bool readline(int fd, F& take) {
                 checkints();
                 return false;
             }
-            if (n <= 0)
-                return false;
+            if (n <= 0) return false;
             for (ssize_t i = 0; i < n; i++) {
                 if (take(buf[i])) {
                     if (i + 1 < n && lseek(fd, i + 1 - n, SEEK_CUR) < 0)
@@ -146,23 +138,18 @@ static bool readline(int fd, F& take) {
                 int left = used;
                 while (left > 0) {
                     ssize_t r = read(fd, sink, left);
-                    if (r < 0 && errno == EINTR)
-                        continue;
-                    if (r <= 0)
-                        return false;
+                    if (r < 0 && errno == EINTR) continue;
+                    if (r <= 0) return false;
                     left -= static_cast<int>(r);
                 }
-                if (ended)
-                    return true;
+                if (ended) return true;
                 continue;
             }
             // Nothing waiting: wait for one byte the ordinary way, then peek again.
         }
         char c;
-        if (readbyte(fd, &c) != 1)
-            return false;
-        if (take(c))
-            return true;
+        if (readbyte(fd, &c) != 1) return false;
+        if (take(c)) return true;
     }
 }
 
@@ -180,12 +167,10 @@ int readbltin(int, char**) {
         flushboth();
     }
     char** names = argcursor;
-    if (*names == nullptr)
-        error("arg count");
+    if (*names == nullptr) error("arg count");
 
     const char* ifs = builtinvalue("IFS");
-    if (ifs == nullptr)
-        ifs = " \t\n";   // unset: the default separators
+    if (ifs == nullptr) ifs = " \t\n";   // unset: the default separators
     // Which bytes split fields, looked up by value rather than searched for byte by byte.
     bool isifs[256] = {};
     for (const char* q = ifs; *q != '\0'; q++)
@@ -197,23 +182,19 @@ int readbltin(int, char**) {
     char* p = startstring();
     // Takes one input byte; true when it ended the line.
     auto take = [&](char c) -> bool {
-        if (c == '\0')
-            return false;
+        if (c == '\0') return false;
         if (afterbackslash) {
             afterbackslash = false;
-            if (c != '\n')
-                stputc(c, p);
+            if (c != '\n') stputc(c, p);
             return false;
         }
         if (!rflag && c == '\\') {
             afterbackslash = true;
             return false;
         }
-        if (c == '\n')
-            return true;
+        if (c == '\n') return true;
         bool sep = isifs[static_cast<unsigned char>(c)];
-        if (fieldstart && skipleading && sep)
-            return false;
+        if (fieldstart && skipleading && sep) return false;
         fieldstart = false;
         if (names[1] != nullptr && sep) {
             stputc('\0', p);

@@ -40,7 +40,8 @@ char* quotedword(const char* s) {
     stputc('\'', p);
     for (; *s != '\0'; s++) {
         if (*s == '\'') {
-            for (const char* q = "'\\''"; *q != '\0'; q++) stputc(*q, p);
+            for (const char* q = "'\\''"; *q != '\0'; q++)
+                stputc(*q, p);
         } else {
             stputc(*s, p);
         }

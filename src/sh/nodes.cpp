@@ -15,31 +15,31 @@
 constinit cmdnode parseeofnode = {};
 
 constinit const int nodesize[NODEKINDS] = {
-    sizeof(pairnode),      // NSEQ
-    sizeof(simplenode),    // NSIMPLE
-    sizeof(pipenode),      // NPIPELINE
-    sizeof(redirnode),     // NREDIRECTED
-    sizeof(redirnode),     // NASYNC
-    sizeof(redirnode),     // NSUBSHELL
-    sizeof(pairnode),      // NANDIF
-    sizeof(pairnode),      // NORIF
-    sizeof(ifnode),        // NIF
-    sizeof(pairnode),      // NWHILE
-    sizeof(pairnode),      // NUNTIL
-    sizeof(fornode),       // NFOR
-    sizeof(casenode),      // NCASE
-    sizeof(caseitemnode),  // NCASEITEM
-    sizeof(funcdefnode),   // NFUNCDEF
-    sizeof(wordnode),      // NWORD
-    sizeof(filenode),      // NTOFILE
-    sizeof(filenode),      // NFROMFILE
-    sizeof(filenode),      // NAPPENDFILE
-    sizeof(dupnode),       // NDUPOUT
-    sizeof(dupnode),       // NDUPIN
-    sizeof(herenode),      // NHEREDOC
-    sizeof(herenode),      // NHEREDOCX
-    sizeof(negatenode),    // NNEGATE
-    sizeof(filenode),      // NCLOBBER
+    sizeof(pairnode),       // NSEQ
+    sizeof(simplenode),     // NSIMPLE
+    sizeof(pipenode),       // NPIPELINE
+    sizeof(redirnode),      // NREDIRECTED
+    sizeof(redirnode),      // NASYNC
+    sizeof(redirnode),      // NSUBSHELL
+    sizeof(pairnode),       // NANDIF
+    sizeof(pairnode),       // NORIF
+    sizeof(ifnode),         // NIF
+    sizeof(pairnode),       // NWHILE
+    sizeof(pairnode),       // NUNTIL
+    sizeof(fornode),        // NFOR
+    sizeof(casenode),       // NCASE
+    sizeof(caseitemnode),   // NCASEITEM
+    sizeof(funcdefnode),    // NFUNCDEF
+    sizeof(wordnode),       // NWORD
+    sizeof(filenode),       // NTOFILE
+    sizeof(filenode),       // NFROMFILE
+    sizeof(filenode),       // NAPPENDFILE
+    sizeof(dupnode),        // NDUPOUT
+    sizeof(dupnode),        // NDUPIN
+    sizeof(herenode),       // NHEREDOC
+    sizeof(herenode),       // NHEREDOCX
+    sizeof(negatenode),     // NNEGATE
+    sizeof(filenode),       // NCLOBBER
 };
 static_assert(sizeof(funcdefnode) == sizeof(wordnode));
 static_assert(sizeof(treelist) % alignof(cmdnode) == 0);
@@ -83,9 +83,7 @@ static void measuretree(const cmdnode* n) {
             measuretree(n->nsimple.redirs);
             n = n->nsimple.args;
             continue;
-        case NPIPELINE:
-            measuretreelist(n->npipe.cmds);
-            return;
+        case NPIPELINE: measuretreelist(n->npipe.cmds); return;
         case NREDIRECTED:
         case NASYNC:
         case NSUBSHELL:
@@ -134,9 +132,7 @@ static void measuretree(const cmdnode* n) {
             measuretree(n->nhere.body);
             n = n->nhere.next;
             continue;
-        case NNEGATE:
-            n = n->nnot.body;
-            continue;
+        case NNEGATE: n = n->nnot.body; continue;
         }
         abort();   // every kind continues or returns above: this is no node
     }

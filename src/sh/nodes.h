@@ -5,11 +5,11 @@
 
 // Node kinds.  Every user switches on these numbers; never renumber.
 #define SH_NODEKINDS(X) \
-    X(NSEQ, 0) X(NSIMPLE, 1) X(NPIPELINE, 2) X(NREDIRECTED, 3) X(NASYNC, 4) X(NSUBSHELL, 5) \
-    X(NANDIF, 6) X(NORIF, 7) X(NIF, 8) X(NWHILE, 9) X(NUNTIL, 10) X(NFOR, 11) X(NCASE, 12) \
-    X(NCASEITEM, 13) X(NFUNCDEF, 14) X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) \
-    X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23) \
-    X(NCLOBBER, 24)
+    X(NSEQ, 0) \
+    X(NSIMPLE, 1) X(NPIPELINE, 2) X(NREDIRECTED, 3) X(NASYNC, 4) X(NSUBSHELL, 5) X(NANDIF, 6) X(NORIF, 7) \
+        X(NIF, 8) X(NWHILE, 9) X(NUNTIL, 10) X(NFOR, 11) X(NCASE, 12) X(NCASEITEM, 13) X(NFUNCDEF, 14) \
+            X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) \
+                X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23) X(NCLOBBER, 24)
 
 enum nodekind : int {
 #define X(name, value) name = value,
@@ -33,19 +33,19 @@ enum : int {
 // The flag byte after CTLPARAM: the kind in the low five bits, plus two flags.  Every kind
 // but PARAMPLAIN has a word ended by CTLPARAMEND; the word of PARAMLENGTH is empty.
 enum : int {
-    PARAMPLAIN = 1,       // $name ${name} $c
-    PARAMDEFAULT = 2,     // ${name-word}
-    PARAMALT = 3,         // ${name+word}
-    PARAMERROR = 4,       // ${name?word}
-    PARAMDEFSET = 5,      // ${name=word}
-    PARAMLENGTH = 6,      // ${#name}
-    PARAMTRIMSUFFIX = 7,  // ${name%pattern}
-    PARAMTRIMSUFFIXMAX = 8,   // ${name%%pattern}
-    PARAMTRIMPREFIX = 9,  // ${name#pattern}
-    PARAMTRIMPREFIXMAX = 10,  // ${name##pattern}
+    PARAMPLAIN = 1,            // $name ${name} $c
+    PARAMDEFAULT = 2,          // ${name-word}
+    PARAMALT = 3,              // ${name+word}
+    PARAMERROR = 4,            // ${name?word}
+    PARAMDEFSET = 5,           // ${name=word}
+    PARAMLENGTH = 6,           // ${#name}
+    PARAMTRIMSUFFIX = 7,       // ${name%pattern}
+    PARAMTRIMSUFFIXMAX = 8,    // ${name%%pattern}
+    PARAMTRIMPREFIX = 9,       // ${name#pattern}
+    PARAMTRIMPREFIXMAX = 10,   // ${name##pattern}
     PARAMKINDMASK = 0x1f,
-    PARAMCOLON = 0x20,    // the ':' forms
-    PARAMINQUOTES = 0x40, // inside double quotes or arithmetic
+    PARAMCOLON = 0x20,      // the ':' forms
+    PARAMINQUOTES = 0x40,   // inside double quotes or arithmetic
 };
 
 union cmdnode;
@@ -55,85 +55,85 @@ struct treelist {
 };
 
 // Layouts.  Each starts with the kind; the fields follow in a fixed order.
-struct pairnode {          // NSEQ NANDIF NORIF NWHILE NUNTIL (left: condition, right: body)
+struct pairnode {   // NSEQ NANDIF NORIF NWHILE NUNTIL (left: condition, right: body)
     nodekind kind;
     cmdnode* left;
     cmdnode* right;
 };
-struct simplenode {        // NSIMPLE
+struct simplenode {   // NSIMPLE
     nodekind kind;
-    int background;        // 1 when followed by '&'
-    cmdnode* args;         // NWORD list; assignments are its leading words
-    cmdnode* redirs;       // redirection list
+    int background;    // 1 when followed by '&'
+    cmdnode* args;     // NWORD list; assignments are its leading words
+    cmdnode* redirs;   // redirection list
 };
-struct pipenode {          // NPIPELINE
+struct pipenode {   // NPIPELINE
     nodekind kind;
     int background;
-    treelist* cmds;        // at least two members, in order
+    treelist* cmds;   // at least two members, in order
 };
-struct redirnode {         // NREDIRECTED NASYNC NSUBSHELL
+struct redirnode {   // NREDIRECTED NASYNC NSUBSHELL
     nodekind kind;
-    cmdnode* body;         // null for an empty group
+    cmdnode* body;   // null for an empty group
     cmdnode* redirs;
 };
-struct ifnode {            // NIF
+struct ifnode {   // NIF
     nodekind kind;
     cmdnode* cond;
     cmdnode* thenpart;
-    cmdnode* elsepart;     // null, a list, or another NIF for elif
+    cmdnode* elsepart;   // null, a list, or another NIF for elif
 };
-struct fornode {           // NFOR
+struct fornode {   // NFOR
     nodekind kind;
-    cmdnode* words;        // NWORD list
+    cmdnode* words;   // NWORD list
     cmdnode* body;
-    char* var;             // loop variable's name
+    char* var;   // loop variable's name
 };
-struct casenode {          // NCASE
+struct casenode {   // NCASE
     nodekind kind;
-    cmdnode* subject;      // one NWORD
-    cmdnode* items;        // NCASEITEM list
+    cmdnode* subject;   // one NWORD
+    cmdnode* items;     // NCASEITEM list
 };
-struct caseitemnode {      // NCASEITEM
+struct caseitemnode {   // NCASEITEM
     nodekind kind;
     cmdnode* next;
-    cmdnode* patterns;     // NWORD list, at least one
+    cmdnode* patterns;   // NWORD list, at least one
     cmdnode* body;
 };
-struct wordnode {          // NWORD
+struct wordnode {   // NWORD
     nodekind kind;
     cmdnode* next;
-    char* text;            // encoded text
-    treelist* cmdsubs;     // trees of the command substitutions in text, in order; null when none
+    char* text;          // encoded text
+    treelist* cmdsubs;   // trees of the command substitutions in text, in order; null when none
 };
-struct funcdefnode {       // NFUNCDEF: the word layout with its fields renamed
+struct funcdefnode {   // NFUNCDEF: the word layout with its fields renamed
     nodekind kind;
     cmdnode* body;
     char* name;
     treelist* namecmdsubs;
 };
-struct filenode {          // NTOFILE NFROMFILE NAPPENDFILE NCLOBBER (">|")
+struct filenode {   // NTOFILE NFROMFILE NAPPENDFILE NCLOBBER (">|")
     nodekind kind;
     cmdnode* next;
     int fd;
-    cmdnode* target;       // one NWORD
-    char* expanded;        // set by the evaluator before the redirection is made; never copied
+    cmdnode* target;   // one NWORD
+    char* expanded;    // set by the evaluator before the redirection is made; never copied
 };
-struct dupnode {           // NDUPOUT NDUPIN
+struct dupnode {   // NDUPOUT NDUPIN
     nodekind kind;
     cmdnode* next;
     int fd;
-    int dupfd;             // 0-9, -1 for '-' (close), or DUPEXPANDED: the target word gives it
-    cmdnode* target;       // one NWORD holding an expansion when dupfd is DUPEXPANDED, else null
-    int expandedfd;        // set by the evaluator from target (0-9 or -1); never copied
+    int dupfd;         // 0-9, -1 for '-' (close), or DUPEXPANDED: the target word gives it
+    cmdnode* target;   // one NWORD holding an expansion when dupfd is DUPEXPANDED, else null
+    int expandedfd;    // set by the evaluator from target (0-9 or -1); never copied
 };
 inline constexpr int DUPEXPANDED = -2;
-struct herenode {          // NHEREDOC NHEREDOCX
+struct herenode {   // NHEREDOC NHEREDOCX
     nodekind kind;
     cmdnode* next;
     int fd;
-    cmdnode* body;         // one NWORD, filled when the body has been read
+    cmdnode* body;   // one NWORD, filled when the body has been read
 };
-struct negatenode {        // NNEGATE
+struct negatenode {   // NNEGATE
     nodekind kind;
     cmdnode* body;
 };
@@ -172,7 +172,8 @@ static_assert(sizeof(caseitemnode) == 32 && offsetof(caseitemnode, next) == 8 &&
               offsetof(caseitemnode, patterns) == 16 && offsetof(caseitemnode, body) == 24);
 static_assert(sizeof(wordnode) == 32 && offsetof(wordnode, next) == 8 && offsetof(wordnode, text) == 16 &&
               offsetof(wordnode, cmdsubs) == 24);
-static_assert(sizeof(funcdefnode) == sizeof(wordnode) && offsetof(funcdefnode, body) == offsetof(wordnode, next) &&
+static_assert(sizeof(funcdefnode) == sizeof(wordnode) &&
+              offsetof(funcdefnode, body) == offsetof(wordnode, next) &&
               offsetof(funcdefnode, name) == offsetof(wordnode, text) &&
               offsetof(funcdefnode, namecmdsubs) == offsetof(wordnode, cmdsubs));
 static_assert(sizeof(filenode) == 40 && offsetof(filenode, next) == 8 && offsetof(filenode, fd) == 16 &&
@@ -196,7 +197,7 @@ cmdnode* copyfunctree(const cmdnode* tree);   // null for a null tree
 void freefunctree(cmdnode* copy);             // null does nothing
 
 // module state (meaningful only during one copyfunctree)
-extern int treeblocksize;    // node area bytes counted by the measuring pass
-extern int treestrsize;      // string area bytes counted by the measuring pass
-extern char* treeblock;      // next free byte of the node area
-extern char* treestrs;       // next free byte of the string area
+extern int treeblocksize;   // node area bytes counted by the measuring pass
+extern int treestrsize;     // string area bytes counted by the measuring pass
+extern char* treeblock;     // next free byte of the node area
+extern char* treestrs;      // next free byte of the string area

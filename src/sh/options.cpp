@@ -34,7 +34,8 @@ static char* emptyargs[] = {nullptr};
 
 void startoptions(int argc, char** argv) {
     argcursor = argc > 0 ? argv + 1 : argv;
-    for (optentry& o : opttable) o.value = 2;
+    for (optentry& o : opttable)
+        o.value = 2;
     readoptions(1);
     // -c makes the first operand the command string and the next one $0; the operands
     // after those are the positional parameters, never options.
@@ -58,7 +59,8 @@ void startoptions(int argc, char** argv) {
     curparams.owned = 0;
     curparams.args = argcursor;
     curparams.count = 0;
-    while (argcursor[curparams.count] != nullptr) curparams.count++;
+    while (argcursor[curparams.count] != nullptr)
+        curparams.count++;
     curparams.optword = nullptr;
     curparams.optchar = nullptr;
     applyoptions();
@@ -107,7 +109,8 @@ void namedoption(const char* name, int value) {
     if (name == nullptr) {
         outstr1("Current option settings\n");
         // On the command line a value may still be 2 (not given), which is off.
-        for (const optentry& o : opttable) format1("%-16s%s\n", o.name, o.value == 1 ? "on" : "off");
+        for (const optentry& o : opttable)
+            format1("%-16s%s\n", o.name, o.value == 1 ? "on" : "off");
         return;
     }
     for (const optentry& o : opttable) {
@@ -144,11 +147,13 @@ void applyoptions() {
 // allocation and one free per `set`, however many parameters; shift only moves pointers.
 void replaceparams(char** argv) {
     int n = 0;
-    while (argv[n] != nullptr) n++;
+    while (argv[n] != nullptr)
+        n++;
     // The lengths are measured once; they live on the stack until the command ends.
     size_t* lens = static_cast<size_t*>(stackalloc(static_cast<int>((n + 1) * sizeof(size_t))));
     size_t bytes = 0;
-    for (int i = 0; i < n; i++) bytes += lens[i] = strlen(argv[i]) + 1;
+    for (int i = 0; i < n; i++)
+        bytes += lens[i] = strlen(argv[i]) + 1;
     intholdguard hold;
     char** args = static_cast<char**>(mustalloc((n + 1) * sizeof(char*) + bytes));
     char* text = reinterpret_cast<char*>(args + n + 1);
@@ -229,7 +234,8 @@ static optscan operandscan(char** words) {
     const char* now = valueof("OPTIND");
     if (!opsactive || now == nullptr || strcmp(now, opsoptind) != 0) return sc;
     int n = 0;
-    while (words[n] != nullptr) n++;
+    while (words[n] != nullptr)
+        n++;
     if (opsindex > n) return sc;
     sc.word = words + opsindex;
     if (opsoffset >= 0 && opsindex > 0 && static_cast<size_t>(opsoffset) <= strlen(words[opsindex - 1]))
@@ -315,7 +321,8 @@ int getoptsbltin(int argc, char** argv) {
         curparams.optword = curparams.args != nullptr ? curparams.args : emptyargs;
         curparams.optchar = nullptr;
     }
-    optscan sc{curparams.optword == emptyargs ? emptyargs : curparams.args, curparams.optword, curparams.optchar};
+    optscan sc{curparams.optword == emptyargs ? emptyargs : curparams.args, curparams.optword,
+               curparams.optchar};
     int ended = getoptstep(sc, optstring, silent, result);
     if (ended) {
         char num[10];

@@ -5,7 +5,7 @@
 struct optentry {
     const char* name;
     char letter;
-    char value;         // 0 off, 1 on; 2 not given (only while the command line is read)
+    char value;   // 0 off, 1 on; 2 not given (only while the command line is read)
 };
 
 // The option table, one row per option: OPTION(flag, letter, name).  The order of the rows
@@ -39,21 +39,21 @@ enum : int {
 };
 
 struct posparams {
-    int count;          // number of positional parameters
-    char owned;         // args is one heap block, holding the strings too, that belongs to the record
-    char** args;        // null-terminated
-    char** optword;     // getopts: next element of args to examine, null to start again
-    char* optchar;      // getopts: position inside the current option word, or null
+    int count;        // number of positional parameters
+    char owned;       // args is one heap block, holding the strings too, that belongs to the record
+    char** args;      // null-terminated
+    char** optword;   // getopts: next element of args to examine, null to start again
+    char* optchar;    // getopts: position inside the current option word, or null
 };
 
 void startoptions(int argc, char** argv);
-void readoptions(int cmdline);                     // 1 at start-up, 0 for set
-void namedoption(const char* name, int value);     // -o name / +o name; no name: list all
+void readoptions(int cmdline);                   // 1 at start-up, 0 for set
+void namedoption(const char* name, int value);   // -o name / +o name; no name: list all
 void letteroption(int letter, int value);
-void applyoptions();                               // react to changed options
-void replaceparams(char** argv);                   // heap copies become the positional parameters
-void freeparams(posparams* params);                // frees only owned parameters
-int nextflag(const char* optstring);               // next option letter of a builtin, 0 at the end
+void applyoptions();                   // react to changed options
+void replaceparams(char** argv);       // heap copies become the positional parameters
+void freeparams(posparams* params);    // frees only owned parameters
+int nextflag(const char* optstring);   // next option letter of a builtin, 0 at the end
 
 int setbltin(int argc, char** argv);
 int shiftbltin(int argc, char** argv);
@@ -62,11 +62,11 @@ int getoptsbltin(int argc, char** argv);
 // module state
 extern optentry opttable[NOPTS];
 extern posparams curparams;
-extern char** argcursor;        // next word of the command line or of the running builtin's arguments
-extern char* cmdstring;         // the -c string, or null
-extern char* dollarzero;        // $0
-extern char* flagcursor;        // nextflag: position inside the current option word, or null
-extern char* flagarg;           // nextflag: argument of the last option that takes one
+extern char** argcursor;   // next word of the command line or of the running builtin's arguments
+extern char* cmdstring;    // the -c string, or null
+extern char* dollarzero;   // $0
+extern char* flagcursor;   // nextflag: position inside the current option word, or null
+extern char* flagarg;      // nextflag: argument of the last option that takes one
 
 // The value of each option, by its flag name (eflag, iflag, ...).
 #define OPTION(flag, letter, name) inline constexpr char& flag = opttable[OPTROW_##flag].value;

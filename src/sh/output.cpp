@@ -12,7 +12,8 @@ static constinit outstream stdoutobj = {nullptr, 0, nullptr, 512, 1, 0};
 // The error stream's buffer is static, so that a message can be written when the heap is
 // exhausted.
 static char stderrspace[100];
-static constinit outstream stderrobj = {stderrspace, sizeof stderrspace, stderrspace, sizeof stderrspace, 2, 0};
+static constinit outstream stderrobj = {
+    stderrspace, sizeof stderrspace, stderrspace, sizeof stderrspace, 2, 0};
 static constinit outstream memobj = {nullptr, 0, nullptr, 0, FDMEMORY, 0};
 
 outstream* const stdoutstream = &stdoutobj;
@@ -60,7 +61,8 @@ void refillroom(outstream* s) {
 }
 
 void outstring(const char* str, outstream* s) {
-    while (*str != '\0') outchar(*str++, s);
+    while (*str != '\0')
+        outchar(*str++, s);
     if (s == curerr) flushstream(s);
 }
 
@@ -167,8 +169,8 @@ int writeall(int fd, const void* buf, int n) {
 }
 
 // Writes the magnitude of a number with the sign, precision, width and flags of a conversion.
-static void formatnumber(outstream* s, unsigned value, unsigned base, bool negative, bool leftjust, bool alternate,
-                         int width, int precision) {
+static void formatnumber(outstream* s, unsigned value, unsigned base, bool negative, bool leftjust,
+                         bool alternate, int width, int precision) {
     static const char digitchars[] = "0123456789ABCDEF";
     char digits[12];   // 11 octal digits hold 32 bits
     int ndigits = 0;
@@ -183,14 +185,18 @@ static void formatnumber(outstream* s, unsigned value, unsigned base, bool negat
         int size = (ndigits > precision ? ndigits : precision) + (negative ? 1 : 0);
         pad = width - size;
         if (!leftjust) {
-            for (; pad > 0; pad--) outchar(' ', s);
+            for (; pad > 0; pad--)
+                outchar(' ', s);
         }
     }
     if (negative) outchar('-', s);
-    for (int z = precision - ndigits; z > 0; z--) outchar('0', s);
-    while (ndigits > 0) outchar(digits[--ndigits], s);
+    for (int z = precision - ndigits; z > 0; z--)
+        outchar('0', s);
+    while (ndigits > 0)
+        outchar(digits[--ndigits], s);
     if (leftjust) {
-        for (; pad > 0; pad--) outchar(' ', s);
+        for (; pad > 0; pad--)
+            outchar(' ', s);
     }
 }
 
@@ -201,7 +207,8 @@ static void formatstring(outstream* s, const char* str, bool leftjust, int width
         int len = precision >= 0 ? static_cast<int>(strnlen(str, precision)) : static_cast<int>(strlen(str));
         pad = width - len;
         if (!leftjust) {
-            for (; pad > 0; pad--) outchar(' ', s);
+            for (; pad > 0; pad--)
+                outchar(' ', s);
         }
     }
     for (int i = 0; str[i] != '\0' && (precision < 0 || i < precision); i++) {
@@ -217,7 +224,8 @@ static void formatstring(outstream* s, const char* str, bool leftjust, int width
         outchar(c, s);
     }
     if (leftjust) {
-        for (; pad > 0; pad--) outchar(' ', s);
+        for (; pad > 0; pad--)
+            outchar(' ', s);
     }
 }
 
@@ -231,9 +239,12 @@ void vformat(outstream* s, const char* fmt, va_list args) {
         bool leftjust = false;
         bool alternate = false;
         for (;; f++) {
-            if (*f == '-') leftjust = true;
-            else if (*f == '#') alternate = true;
-            else break;
+            if (*f == '-')
+                leftjust = true;
+            else if (*f == '#')
+                alternate = true;
+            else
+                break;
         }
         int width = 0;   // a leading 0 is a digit of the width: no zero fill
         if (*f == '*') {
@@ -256,7 +267,7 @@ void vformat(outstream* s, const char* fmt, va_list args) {
                     if (precision < 1000000) precision = precision * 10 + (*f - '0');
             }
         }
-        if (*f == 'l') f++;   // every integer argument is an int
+        if (*f == 'l') f++;      // every integer argument is an int
         if (*f == '\0') break;   // a format ending inside a conversion writes nothing more
         switch (*f) {
         case 'd': {
@@ -275,12 +286,8 @@ void vformat(outstream* s, const char* fmt, va_list args) {
         case 'X':
             formatnumber(s, va_arg(args, unsigned), 16, false, leftjust, alternate, width, precision);
             break;
-        case 's':
-            formatstring(s, va_arg(args, const char*), leftjust, width, precision);
-            break;
-        case 'c':
-            outchar(va_arg(args, int), s);
-            break;
+        case 's': formatstring(s, va_arg(args, const char*), leftjust, width, precision); break;
+        case 'c': outchar(va_arg(args, int), s); break;
         default:   // '%' and any other character stand for themselves
             outchar(*f, s);
             break;

@@ -23,23 +23,23 @@ inline void outchar(int c, outstream* s) {
     *s->nextpos++ = static_cast<char>(c);
 }
 
-void outstring(const char* str, outstream* s);    // flushes s when it is *curerr
-void outstr1(const char* str);                    // outstring(str, curout)
-void outstr2(const char* str);                    // outstring(str, curerr)
+void outstring(const char* str, outstream* s);   // flushes s when it is *curerr
+void outstr1(const char* str);                   // outstring(str, curout)
+void outstr2(const char* str);                   // outstring(str, curerr)
 void formatto(outstream* s, const char* fmt, ...) SH_PRINTFLIKE(2, 3);
 void format1(const char* fmt, ...) SH_PRINTFLIKE(1, 2);
 void formatbuf(char* buf, int len, const char* fmt, ...) SH_PRINTFLIKE(3, 4);
 void vformat(outstream* s, const char* fmt, va_list args);
 void flushstream(outstream* s);
-void flushboth();                                 // standard output, then the error stream
-void dropstdoutbuf();                             // free the standard output buffer
-void resetmemstream();                            // free memstream's buffer: it starts empty
-char* takememstream(int* len);                    // memstream's text (heap, or null when empty) and
-                                                  // its length; the caller frees it, memstream starts empty
-int writeall(int fd, const void* buf, int n);     // n, bytes written before a stall, or -1
+void flushboth();                               // standard output, then the error stream
+void dropstdoutbuf();                           // free the standard output buffer
+void resetmemstream();                          // free memstream's buffer: it starts empty
+char* takememstream(int* len);                  // memstream's text (heap, or null when empty) and
+                                                // its length; the caller frees it, memstream starts empty
+int writeall(int fd, const void* buf, int n);   // n, bytes written before a stall, or -1
 
-extern int writeerrno;                  // errno of the last write that failed
-extern int escapingctl;                 // ctlescapes alive: %s escapes control bytes
+extern int writeerrno;    // errno of the last write that failed
+extern int escapingctl;   // ctlescapes alive: %s escapes control bytes
 
 // While one lives, the strings that %s inserts are written with their control bytes as
 // \ooo escapes (\033 for an escape): an error message that names a word, a command or a
@@ -59,5 +59,6 @@ extern outstream* const stderrstream;   // fd 2, 100-byte buffer
 extern outstream* const memstream;      // FDMEMORY, prepared for each captured builtin
 extern outstream* curout;               // standard output of builtins
 extern outstream* curerr;
-extern int writeerrno;                  // errno of the last write that failed
-extern int escapingctl;                 // ctlescapes alive: %s escapes control bytes               // error output of builtins
+extern int writeerrno;   // errno of the last write that failed
+extern int
+    escapingctl;   // ctlescapes alive: %s escapes control bytes               // error output of builtins

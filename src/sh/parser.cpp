@@ -37,12 +37,16 @@ constinit const char tokenendslist[NTOKENS] = {
 };
 
 constinit const char* const keywords[NKEYWORDS] = {
-    "if", "then", "else", "elif", "fi", "while", "until", "for",
-    "do", "done", "{", "}", "case", "esac", "!",
+    "if", "then", "else", "elif", "fi", "while", "until", "for", "do", "done", "{", "}", "case", "esac", "!",
 };
 static_assert(FIRSTKEYWORD + NKEYWORDS - 1 == TNOT);
 
-enum : int { TABBASIC, TABDQUOTE, TABSQUOTE, TABARI };
+enum : int {
+    TABBASIC,
+    TABDQUOTE,
+    TABSQUOTE,
+    TABARI
+};
 
 // The class of character value c (INPUTEOF, or a signed byte) in one of the four tables.
 static consteval char synclass(int table, int c) {
@@ -52,33 +56,33 @@ static consteval char synclass(int table, int c) {
     bool basic = table == TABBASIC, dq = table == TABDQUOTE, sq = table == TABSQUOTE;
     switch (b) {
     case '\t':
-    case ' ':
-        return basic ? SYNDELIM : SYNWORD;
-    case '\n':
-        return SYNNL;
-    case '!': case '*': case '/': case ':': case '=': case '?': case '[': case '~':
-    case '-': case '^':   // quoted, they are plain members of a bracket expression
+    case ' ': return basic ? SYNDELIM : SYNWORD;
+    case '\n': return SYNNL;
+    case '!':
+    case '*':
+    case '/':
+    case ':':
+    case '=':
+    case '?':
+    case '[':
+    case '~':
+    case '-':
+    case '^':   // quoted, they are plain members of a bracket expression
         return dq || sq ? SYNCTL : SYNWORD;
-    case '"':
-        return dq ? SYNENDQUOTE : sq ? SYNWORD : SYNDQUOTE;
-    case '\'':
-        return sq ? SYNENDQUOTE : dq ? SYNWORD : SYNSQUOTE;
-    case '$':
-        return sq ? SYNWORD : SYNDOLLAR;
-    case '&': case ';': case '<': case '>': case '|':
-        return basic ? SYNDELIM : SYNWORD;
-    case '(':
-        return basic ? SYNDELIM : table == TABARI ? SYNLPAREN : SYNWORD;
-    case ')':
-        return basic ? SYNDELIM : table == TABARI ? SYNRPAREN : SYNWORD;
-    case '\\':
-        return sq ? SYNWORD : SYNBACKSL;
-    case '`':
-        return sq ? SYNWORD : SYNBACKQ;
-    case '}':
-        return sq ? SYNWORD : SYNENDPARAM;
-    default:
-        return SYNWORD;
+    case '"': return dq ? SYNENDQUOTE : sq ? SYNWORD : SYNDQUOTE;
+    case '\'': return sq ? SYNENDQUOTE : dq ? SYNWORD : SYNSQUOTE;
+    case '$': return sq ? SYNWORD : SYNDOLLAR;
+    case '&':
+    case ';':
+    case '<':
+    case '>':
+    case '|': return basic ? SYNDELIM : SYNWORD;
+    case '(': return basic ? SYNDELIM : table == TABARI ? SYNLPAREN : SYNWORD;
+    case ')': return basic ? SYNDELIM : table == TABARI ? SYNRPAREN : SYNWORD;
+    case '\\': return sq ? SYNWORD : SYNBACKSL;
+    case '`': return sq ? SYNWORD : SYNBACKQ;
+    case '}': return sq ? SYNWORD : SYNENDPARAM;
+    default: return SYNWORD;
     }
 }
 
@@ -88,15 +92,19 @@ static consteval char chartypeof(int c) {
     if (c >= 'a' && c <= 'z') return CHLOWER;
     if (c == '_') return CHUNDER;
     switch (c) {
-    case '!': case '#': case '$': case '*': case '-': case '?': case '@':
-        return CHSPECIAL;
-    default:
-        return 0;
+    case '!':
+    case '#':
+    case '$':
+    case '*':
+    case '-':
+    case '?':
+    case '@': return CHSPECIAL;
+    default: return 0;
     }
 }
 
 // Each table lists its 257 entries from index 0 (INPUTEOF) to 256 (the byte 127).
-#define SH_E1(f, i) f((i) - CHARBASE),
+#define SH_E1(f, i) f((i)-CHARBASE),
 #define SH_E4(f, i) SH_E1(f, i) SH_E1(f, i + 1) SH_E1(f, i + 2) SH_E1(f, i + 3)
 #define SH_E16(f, i) SH_E4(f, i) SH_E4(f, i + 4) SH_E4(f, i + 8) SH_E4(f, i + 12)
 #define SH_E64(f, i) SH_E16(f, i) SH_E16(f, i + 16) SH_E16(f, i + 32) SH_E16(f, i + 48)
@@ -257,10 +265,10 @@ int scantoken() {
         int c = pnextc();
         switch (c) {
         case ' ':
-        case '\t':
-            continue;
+        case '\t': continue;
         case '#':
-            do c = pnextc();
+            do
+                c = pnextc();
             while (c != '\n' && c != INPUTEOF);
             punreadc();
             continue;
@@ -273,10 +281,8 @@ int scantoken() {
             }
             punreadc();
             return scanword('\\', basicsyntax, nullptr, 0);
-        case '\n':
-            return newline(TNEWLINE);
-        case INPUTEOF:
-            return curtoken = TENDOFFILE;
+        case '\n': return newline(TNEWLINE);
+        case INPUTEOF: return curtoken = TENDOFFILE;
         case '&':
             if (pnextc() == '&') return curtoken = TANDIF;
             punreadc();
@@ -289,12 +295,9 @@ int scantoken() {
             if (pnextc() == ';') return curtoken = TDSEMI;
             punreadc();
             return curtoken = TSEMICOLON;
-        case '(':
-            return curtoken = TLPAREN;
-        case ')':
-            return curtoken = TRPAREN;
-        default:
-            return scanword(c, basicsyntax, nullptr, 0);
+        case '(': return curtoken = TLPAREN;
+        case ')': return curtoken = TRPAREN;
+        default: return scanword(c, basicsyntax, nullptr, 0);
         }
     }
 }
@@ -304,7 +307,8 @@ int scantoken() {
 // delimiter.  A line read ahead and found different is pushed back to be read as body.
 static int heredocend(int c, const char* marker, int tabstrip, char* line, int linesize) {
     if (tabstrip)
-        while (c == '\t') c = pnextc();
+        while (c == '\t')
+            c = pnextc();
     if (c != static_cast<signed char>(marker[0]) || c == INPUTEOF) return c;
     if (pnextline(line, linesize) == nullptr) {
         // End of input right after the delimiter's first character.  The parser meets
@@ -417,7 +421,8 @@ static char* readcmdsub(char* p, int backquoted, int indquotes, treelist**& cmds
         heapfree(text);
         text = nullptr;
     }
-    while (blockroom() <= savedlen + 3) growblock();
+    while (blockroom() <= savedlen + 3)
+        growblock();
     char* base = startstring();
     if (savedlen > 0) memcpy(base, saved, savedlen);
     strleft -= savedlen;
@@ -450,7 +455,8 @@ static char* dropquotednulls(char* p, char* end) {
             continue;
         }
         int n = (c == CTLLIT || c == CTLPARAM) && end - p >= 2 ? 2 : 1;
-        while (n-- > 0) *out++ = *p++;
+        while (n-- > 0)
+            *out++ = *p++;
     }
     return out;
 }
@@ -484,9 +490,9 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
     int openquote = 0;   // a quote opened by the word's text is open
     // An empty pair of quotes stands for an empty field; it leaves a mark only in a word that
     // field splitting may empty (one with an unquoted expansion).
-    int quotestart = -1;    // offset of the output where the open quote began
-    int quotednulls = 0;    // marks written
-    int unquotedexp = 0;    // an unquoted parameter or command substitution was read
+    int quotestart = -1;   // offset of the output where the open quote began
+    int quotednulls = 0;   // marks written
+    int unquotedexp = 0;   // an unquoted parameter or command substitution was read
     char* p = startstring();
     tokenlineno = inputlineno;
 
@@ -494,9 +500,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
     for (;;) {
         if (strleft < 3) p = makeroom();
         switch (syntax[c + CHARBASE]) {
-        case SYNWORD:
-            PUTC(c);
-            break;
+        case SYNWORD: PUTC(c); break;
         case SYNCTL:
             if (marker == nullptr || indquotes || syntax != table) PUTC(CTLLIT);
             PUTC(c);
@@ -518,8 +522,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 inputlineno++;
                 showprompt(promptenabled ? 2 : 0);
             } else {
-                if (indquotes && c != '\\' && c != '`' && c != '$' &&
-                    (c != '"' || marker != nullptr))
+                if (indquotes && c != '\\' && c != '`' && c != '$' && (c != '"' || marker != nullptr))
                     PUTC('\\');
                 if (squotesyntax[c + CHARBASE] == SYNCTL) PUTC(CTLLIT);
                 PUTC(c);
@@ -594,8 +597,10 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                         } else if (isoneparam(c)) {
                             int c2 = pnextc();
                             punreadc();
-                            if (c2 == '}') length = 1;
-                            else hashname = 1;
+                            if (c2 == '}')
+                                length = 1;
+                            else
+                                hashname = 1;
                         } else {
                             hashname = 1;
                         }
@@ -652,8 +657,10 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                 } else {
                     punreadc();
                 }
-                if (indquotes || arithdepth > 0) flags |= PARAMINQUOTES;
-                else unquotedexp = 1;
+                if (indquotes || arithdepth > 0)
+                    flags |= PARAMINQUOTES;
+                else
+                    unquotedexp = 1;
                 blockbase()[flagpos] = static_cast<char>(kind | flags);
                 if (kind != PARAMPLAIN && kind != PARAMLENGTH) {
                     // Each level is one more recursion when the word is expanded.
@@ -724,8 +731,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
             if (arithdepth == 0 && !indquotes) unquotedexp = 1;
             break;
         }
-        case SYNEOF:
-            goto endword;
+        case SYNEOF: goto endword;
         case SYNDELIM:
             if (paramdepth == 0) goto endword;
             PUTC(c);
@@ -736,8 +742,7 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
 
 endword:
     if (syntax == arisyntax) syntaxerror("Missing '))'");
-    if (syntax != basicsyntax && !inoldcmdsub && marker == nullptr)
-        syntaxerror("Unterminated quoted string");
+    if (syntax != basicsyntax && !inoldcmdsub && marker == nullptr) syntaxerror("Unterminated quoted string");
     if (paramdepth != 0) {
         tokenlineno = inputlineno;
         syntaxerror("Missing '}'");
@@ -918,7 +923,8 @@ cmdnode* parseandor() {
 cmdnode* pipeline() {
     int inverted = 0;
     kwdmode = 2;   // a '!' may begin every pipeline of an and-or list
-    while (nexttoken() == TNOT) inverted ^= 1;
+    while (nexttoken() == TNOT)
+        inverted ^= 1;
     tokenpushed = 1;
     cmdnode* n = parsecommand();
     if (nexttoken() == TPIPE) {
@@ -964,8 +970,7 @@ static cmdnode* alltheparams() {
 
 // for : "for" name ["in" word* (";" | newline)] newline* ("do" list "done" | "{" list "}")
 static cmdnode* parsefor() {
-    if (nexttoken() != TWORD || tokenquoted || !isvalidname(tokentext))
-        syntaxerror("Bad for loop variable");
+    if (nexttoken() != TWORD || tokenquoted || !isvalidname(tokentext)) syntaxerror("Bad for loop variable");
     cmdnode* n = static_cast<cmdnode*>(newnode(NFOR));
     n->nfor.var = tokentext;
     int t = nexttoken();
@@ -1000,8 +1005,7 @@ static cmdnode* parsecase() {
     if (nexttoken() != TWORD) syntaxexpect(TWORD);
     n->ncase.subject = newword(tokentext, tokencmdsubs);
     int t;
-    while ((t = nexttoken()) == TNEWLINE) {
-    }
+    while ((t = nexttoken()) == TNEWLINE) {}
     if (t != TWORD || strcmp(tokentext, "in") != 0) syntaxerror("expecting \"in\"");
     cmdnode** itemtail = &n->ncase.items;
     for (;;) {
@@ -1086,12 +1090,8 @@ cmdnode* parsecommand() {
         n->npair.right = parselist(0);
         expect(TDONE);
         break;
-    case TFOR:
-        n = parsefor();
-        break;
-    case TCASE:
-        n = parsecase();
-        break;
+    case TFOR: n = parsefor(); break;
+    case TCASE: n = parsecase(); break;
     case TLPAREN:
         n = static_cast<cmdnode*>(newnode(NSUBSHELL));
         n->nredir.body = parselist(0);
@@ -1103,9 +1103,7 @@ cmdnode* parsecommand() {
         expect(TRBRACE);
         break;
     case TWORD:
-    case TNEWLINE:
-        tokenpushed = 1;
-        return parsesimple(redirtail, redirs);
+    case TNEWLINE: tokenpushed = 1; return parsesimple(redirtail, redirs);
     default:
         // A command of redirections alone may end at any token that ends a command.
         if (redirs != nullptr) {
@@ -1194,14 +1192,15 @@ void parseredirtarget() {
         heredocent* h = pendingheredoc;
         char* text = tokentext;
         if (h->tabstrip)
-            while (*text == '\t') text++;
+            while (*text == '\t')
+                text++;
         size_t len = strlen(text);
-        if (!isplainword(text) || len < 1 || len > 79)
-            syntaxerror("Illegal eof marker for << redirection");
+        if (!isplainword(text) || len < 1 || len > 79) syntaxerror("Illegal eof marker for << redirection");
         removelits(text);
         h->marker = text;
         heredocent** tail = &heredocqueue;
-        while (*tail != nullptr) tail = &(*tail)->next;
+        while (*tail != nullptr)
+            tail = &(*tail)->next;
         *tail = h;
         pendingheredoc = nullptr;
         break;
@@ -1222,9 +1221,7 @@ void parseredirtarget() {
         else
             syntaxerror("Bad fd number");
         break;
-    default:
-        n->nfile.target = newword(tokentext, tokencmdsubs);
-        break;
+    default: n->nfile.target = newword(tokentext, tokencmdsubs); break;
     }
 }
 
@@ -1259,8 +1256,7 @@ void readheredocs() {
 void syntaxexpect(int token) {
     char msg[64];
     if (token >= 0)
-        formatbuf(msg, sizeof msg, "%s unexpected (expecting %s)", tokennames[curtoken],
-                  tokennames[token]);
+        formatbuf(msg, sizeof msg, "%s unexpected (expecting %s)", tokennames[curtoken], tokennames[token]);
     else
         formatbuf(msg, sizeof msg, "%s unexpected", tokennames[curtoken]);
     syntaxerror(msg);
@@ -1279,16 +1275,10 @@ void syntaxerror(const char* message) {
 const char* prompttext() {
     const char* v;
     switch (curprompt) {
-    case 0:
-        return "";
-    case 1:
-        v = valueof("PS1");
-        return v != nullptr ? v : "";
-    case 2:
-        v = valueof("PS2");
-        return v != nullptr ? v : "";
-    default:
-        return "<internal prompt error>";
+    case 0: return "";
+    case 1: v = valueof("PS1"); return v != nullptr ? v : "";
+    case 2: v = valueof("PS2"); return v != nullptr ? v : "";
+    default: return "<internal prompt error>";
     }
 }
 

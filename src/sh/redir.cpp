@@ -25,8 +25,7 @@ constinit int stdinredirs = 0;
 
 int dupatleast(int from, int min) {
     int fd = fcntl(from, F_DUPFD, min);
-    if (fd < 0)
-        return errno == EMFILE ? FDNOTSAVED : -1;
+    if (fd < 0) return errno == EMFILE ? FDNOTSAVED : -1;
     return fd;
 }
 
@@ -35,8 +34,7 @@ int dupatleast(int from, int min) {
 // open (nothing to restore), or FDNOTSAVED when no descriptor is free to hold it.
 static int savecopy(int fd) {
     int copy = fcntl(fd, F_DUPFD_CLOEXEC, REDIRFDS);
-    if (copy >= 0)
-        return copy;
+    if (copy >= 0) return copy;
     return errno == EBADF ? -1 : FDNOTSAVED;
 }
 
@@ -66,20 +64,16 @@ static int openfile(const char* name, int flags) {
 static int opennoclobber(const char* name) {
     for (int tries = 0;; tries++) {
         int f = openfile(name, O_WRONLY | O_CREAT | O_EXCL);
-        if (f >= 0 || errno != EEXIST)
-            return f;
+        if (f >= 0 || errno != EEXIST) return f;
         f = openfile(name, O_WRONLY);
         if (f < 0) {
-            if (errno != ENOENT)
-                return f;
-            if (tries == 0)
-                continue;   // perhaps removed meanwhile: try to create it once more
+            if (errno != ENOENT) return f;
+            if (tries == 0) continue;   // perhaps removed meanwhile: try to create it once more
             errno = EEXIST;
             return -1;
         }
         struct stat st;
-        if (fstat(f, &st) == 0 && !S_ISREG(st.st_mode))
-            return f;
+        if (fstat(f, &st) == 0 && !S_ISREG(st.st_mode)) return f;
         close(f);
         errno = EEXIST;
         return -1;
@@ -109,16 +103,14 @@ static int opennoclobber(const char* name) {
 
 int openheredoc(cmdnode* redir) {
     int pip[2];
-    if (pipe(pip) < 0)
-        error("Pipe call failed");
+    if (pipe(pip) < 0) error("Pipe call failed");
     {
         pipeholder closed(pip);
         const char* text = redir->nhere.body->nword.text;
         size_t len = strlen(text);
         // What the empty pipe holds, the shell can write without blocking.
         int room = HEREDOCINLINE;
-        if (int size = pipecapacity(pip[1]); size > room)
-            room = size;
+        if (int size = pipecapacity(pip[1]); size > room) room = size;
         if (redir->kind == NHEREDOC && len <= static_cast<size_t>(room)) {
             // Nothing reads the pipe yet, so a failed write would leave the body cut short.
             if (writeall(pip[1], text, static_cast<int>(len)) != static_cast<int>(len))
@@ -136,8 +128,7 @@ int openheredoc(cmdnode* redir) {
                     outstr2("Cannot fork\n");
                     _exit(2);
                 }
-                if (writer > 0)
-                    _exit(0);
+                if (writer > 0) _exit(0);
                 heredocwriter(redir, pip[1]);
             });
         } else {
@@ -162,22 +153,19 @@ void openredirtarget(cmdnode* redir, char* tomem) {
         const char* name = redir->nfile.expanded;
         int mode = O_WRONLY | O_CREAT | (redir->kind == NAPPENDFILE ? O_APPEND : O_TRUNC);
         f = redir->kind == NTOFILE && Cflag ? opennoclobber(name) : openfile(name, mode);
-        if (f < 0)
-            error("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
+        if (f < 0) error("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
         break;
     }
     case NFROMFILE: {
         const char* name = redir->nfile.expanded;
         f = openfile(name, O_RDONLY);
-        if (f < 0)
-            error("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
+        if (f < 0) error("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
         break;
     }
     case NDUPOUT:
     case NDUPIN: {
         int from = dupsource(redir);
-        if (from < 0)
-            return;   // closing form: fd stays closed
+        if (from < 0) return;   // closing form: fd stays closed
         if (tomem[from])
             tomem[fd] = 1;   // a copy of a descriptor that writes into memory
         else
@@ -185,11 +173,8 @@ void openredirtarget(cmdnode* redir, char* tomem) {
         return;
     }
     case NHEREDOC:
-    case NHEREDOCX:
-        f = openheredoc(redir);
-        break;
-    default:
-        abort();   // the parser makes no other redirection kind
+    case NHEREDOCX: f = openheredoc(redir); break;
+    default: abort();   // the parser makes no other redirection kind
     }
     if (f != fd) {
         dupatleast(f, fd);
@@ -199,8 +184,7 @@ void openredirtarget(cmdnode* redir, char* tomem) {
 
 void applyredirs(cmdnode* list, int flags) {
     char tomem[REDIRFDS] = {};
-    if (flags & REDIRTOMEM)
-        tomem[1] = 1;
+    if (flags & REDIRTOMEM) tomem[1] = 1;
     redirframe* frame = nullptr;
     if (flags & REDIRSAVE) {
         intholdguard hold;
@@ -213,8 +197,7 @@ void applyredirs(cmdnode* list, int flags) {
     for (cmdnode* r = list; r; r = r->nfile.next) {
         int fd = r->nfile.fd;
         // n>&n and n<&n leave the descriptor as it is.
-        if (isdup(r) && dupsource(r) == fd)
-            continue;
+        if (isdup(r) && dupsource(r) == fd) continue;
         bool counted = false;
         if (frame && frame->saved[fd] == FDNOTSAVED) {
             int copy;
@@ -226,8 +209,7 @@ void applyredirs(cmdnode* list, int flags) {
                     close(fd);
                 }
             }
-            if (copy == FDNOTSAVED)
-                error("Out of file descriptors");
+            if (copy == FDNOTSAVED) error("Out of file descriptors");
             counted = fd == 0;
         } else {
             close(fd);
@@ -235,34 +217,27 @@ void applyredirs(cmdnode* list, int flags) {
             // was counted when it was first saved, and the frame's undo lowers it once.
             counted = fd == 0 && !frame;
         }
-        if (counted)
-            ++stdinredirs;
+        if (counted) ++stdinredirs;
         openredirtarget(r, tomem);
     }
-    if (tomem[1])
-        curout = memstream;
-    if (tomem[2])
-        curerr = memstream;
+    if (tomem[1]) curout = memstream;
+    if (tomem[2]) curerr = memstream;
 }
 
 int savederrfd() {
     for (redirframe* frame = redirstack; frame; frame = frame->next)
-        if (frame->saved[2] >= 0)
-            return frame->saved[2];
+        if (frame->saved[2] >= 0) return frame->saved[2];
     return -1;
 }
 
 void undoredirs() {
     redirframe* frame = redirstack;
-    if (!frame)
-        return;
+    if (!frame) return;
     intholdguard hold;
     for (int fd = 0; fd < REDIRFDS; ++fd) {
         int slot = frame->saved[fd];
-        if (slot == FDNOTSAVED)
-            continue;
-        if (fd == 0)
-            --stdinredirs;
+        if (slot == FDNOTSAVED) continue;
+        if (fd == 0) --stdinredirs;
         close(fd);
         if (slot >= 0) {
             dupatleast(slot, fd);
@@ -281,8 +256,7 @@ void undoredirsto(redirframe* mark) {
 void forgetredirs() {
     for (redirframe* frame = redirstack; frame; frame = frame->next) {
         for (auto& slot : frame->saved) {
-            if (slot >= 0)
-                close(slot);
+            if (slot >= 0) close(slot);
             slot = FDNOTSAVED;
         }
     }

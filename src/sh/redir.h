@@ -4,11 +4,11 @@
 
 #include "nodes.h"
 
-constexpr int REDIRSAVE = 1;        // push a frame and save the descriptors that are displaced
-constexpr int REDIRTOMEM = 2;       // standard output of the builtin goes to memstream
-constexpr int HEREDOCINLINE = 4096; // largest literal here-document body the shell writes itself
-constexpr int FDNOTSAVED = -2;      // frame slot: descriptor not displaced by this frame
-constexpr int REDIRFDS = 10;        // descriptors 0-9 can be redirected; saved copies go to 10 and above
+constexpr int REDIRSAVE = 1;          // push a frame and save the descriptors that are displaced
+constexpr int REDIRTOMEM = 2;         // standard output of the builtin goes to memstream
+constexpr int HEREDOCINLINE = 4096;   // largest literal here-document body the shell writes itself
+constexpr int FDNOTSAVED = -2;        // frame slot: descriptor not displaced by this frame
+constexpr int REDIRFDS = 10;          // descriptors 0-9 can be redirected; saved copies go to 10 and above
 
 // One saved set of displaced descriptors. A slot is FDNOTSAVED, -1 (the descriptor was closed:
 // undoing only closes it) or the number (10 or more) of the copy holding the displaced descriptor.
@@ -40,5 +40,5 @@ int savederrfd();
 int dupatleast(int from, int min);
 
 // module state
-extern redirframe* redirstack;      // top frame, or null
-extern int stdinredirs;             // redirections of descriptor 0 applied and not undone
+extern redirframe* redirstack;   // top frame, or null
+extern int stdinredirs;          // redirections of descriptor 0 applied and not undone

@@ -39,28 +39,24 @@ static int installaction(int signo, int action) {
     sa.sa_flags = 0;   // no SA_RESTART: blocking calls return EINTR and the caller checks
     // Caught only for the notify option, SIGCHLD must not cut short the reads and writes
     // of builtins; the prompt waits in poll, which it interrupts all the same.
-    if (signo == SIGCHLD && action == SGCATCH && traptext[SIGCHLD] == nullptr)
-        sa.sa_flags = SA_RESTART;
+    if (signo == SIGCHLD && action == SGCATCH && traptext[SIGCHLD] == nullptr) sa.sa_flags = SA_RESTART;
     sa.sa_handler = action == SGCATCH ? onsig : action == SGIGNORE ? SIG_IGN : SIG_DFL;
     // SIGCHLD set to "ignore" would make the system reap children by itself, and the shell
     // and the programs it runs would lose their children's statuses.  Its default action
     // already ignores the signal, so an ignore trap installs the default.
-    if (signo == SIGCHLD && action == SGIGNORE)
-        sa.sa_handler = SIG_DFL;
+    if (signo == SIGCHLD && action == SGIGNORE) sa.sa_handler = SIG_DFL;
     return sigaction(signo, &sa, nullptr);
 }
 
 sighandler currenthandler(int signo) {
     struct sigaction old {};
-    if (sigaction(signo, nullptr, &old) < 0)
-        error("Sigaction system call failed");
+    if (sigaction(signo, nullptr, &old) < 0) error("Sigaction system call failed");
     return old.sa_handler;
 }
 
 int setsignal(int signo) {
     int want = SGDEFAULT;
-    if (const char* t = traptext[signo])
-        want = *t ? SGCATCH : SGIGNORE;
+    if (const char* t = traptext[signo]) want = *t ? SGCATCH : SGIGNORE;
     if (want == SGDEFAULT && rootshell && iflag) {
         if (signo == SIGINT)
             want = SGCATCH;
@@ -69,7 +65,7 @@ int setsignal(int signo) {
         else if (mflag && (signo == SIGTSTP || signo == SIGTTIN || signo == SIGTTOU))
             want = SGIGNORE;   // the shell itself never stops
         else if (bflag && signo == SIGCHLD)
-            want = SGCATCH;    // wakes the prompt to report a finished job (notify)
+            want = SGCATCH;   // wakes the prompt to report a finished job (notify)
     }
     if (sigstate[signo] == SGNONE) {
         if (currenthandler(signo) == SIG_IGN) {
@@ -79,8 +75,7 @@ int setsignal(int signo) {
             sigstate[signo] = SGINHERITED;
         }
     }
-    if (sigstate[signo] == SGHARDIGNORE || sigstate[signo] == want)
-        return 0;
+    if (sigstate[signo] == SGHARDIGNORE || sigstate[signo] == want) return 0;
     sigstate[signo] = static_cast<unsigned char>(want);
     return installaction(signo, want);
 }
@@ -108,8 +103,7 @@ struct runningtrapsguard {
     ~runningtrapsguard() {
         runningtraps = 0;
         for (int signo = 1; signo < TRAPSLOTS; ++signo)
-            if (sigarrived[signo])
-                trappending = 1;
+            if (sigarrived[signo]) trappending = 1;
     }
 };
 
@@ -131,8 +125,7 @@ struct heapstring {
 void runtraps() {
     // A trap command finishing its nodes calls back in here; the outer loop below picks up
     // what arrives meanwhile, so bursts of signals never nest trap runs.
-    if (runningtraps)
-        return;
+    if (runningtraps) return;
     runningtrapsguard guard;
     for (;;) {
         // Cleared before the scan: a signal arriving during the scan raises it again.
@@ -140,11 +133,9 @@ void runtraps() {
         int signo = 1;
         while (signo < TRAPSLOTS && !sigarrived[signo])
             ++signo;
-        if (signo == TRAPSLOTS)
-            return;
+        if (signo == TRAPSLOTS) return;
         sigarrived[signo] = 0;
-        if (traptext[signo] == nullptr)
-            continue;
+        if (traptext[signo] == nullptr) continue;
         // The trap may replace its own text while it runs: evaluate a copy.
         heapstring text{dupstring(traptext[signo])};
         int status = laststatus;
@@ -175,35 +166,30 @@ void runtraps() {
     }
     try {
         flushboth();
-    } catch (shellexception&) {
-    }
+    } catch (shellexception&) {}
     restoreterminal();
     _exit(status);
 }
 
 void resettraps() {
-    runningtraps = 0;   // a child forked by a trap command runs its own traps
+    runningtraps = 0;      // a child forked by a trap command runs its own traps
     trapexitstatus = -1;   // and its exit ends the child, not the trap action
     for (int slot = 0; slot < TRAPSLOTS; ++slot) {
-        if (traptext[slot] == nullptr || *traptext[slot] == '\0')
-            continue;
+        if (traptext[slot] == nullptr || *traptext[slot] == '\0') continue;
         intholdguard hold;
         free(traptext[slot]);
         traptext[slot] = nullptr;
-        if (slot != 0)
-            setsignal(slot);
+        if (slot != 0) setsignal(slot);
     }
 }
 
 void forceignore(int signo) {
-    if (sigstate[signo] != SGIGNORE && sigstate[signo] != SGHARDIGNORE)
-        installaction(signo, SGIGNORE);
+    if (sigstate[signo] != SGIGNORE && sigstate[signo] != SGHARDIGNORE) installaction(signo, SGIGNORE);
     sigstate[signo] = SGHARDIGNORE;
 }
 
 void setintsigs(int on) {
-    if (on == intsigson)
-        return;
+    if (on == intsigson) return;
     setsignal(SIGINT);
     setsignal(SIGQUIT);
     setsignal(SIGTERM);
@@ -212,8 +198,7 @@ void setintsigs(int on) {
 
 void hardenignores() {
     for (int signo = 1; signo < TRAPSLOTS; ++signo)
-        if (sigstate[signo] == SGIGNORE)
-            sigstate[signo] = SGHARDIGNORE;
+        if (sigstate[signo] == SGIGNORE) sigstate[signo] = SGHARDIGNORE;
 }
 
 // The slot a trap condition names: a number, EXIT, or a signal name with or without its
@@ -226,16 +211,14 @@ static int trapslot(const char* cond) {
         slot = 0;
     else
         slot = signumber(cond);
-    if (slot < 0 || slot >= TRAPSLOTS)
-        error("%s: bad trap", cond);
+    if (slot < 0 || slot >= TRAPSLOTS) error("%s: bad trap", cond);
     return slot;
 }
 
 // trap -l: one line for every signal the host names, its number and its name.
 static void listsignals() {
     for (int signo = 1; signo < HOSTNSIG; ++signo)
-        if (signames[signo])
-            format1("%d %s\n", signo, signames[signo]);
+        if (signames[signo]) format1("%d %s\n", signo, signames[signo]);
 }
 
 int trapcmd(int, char**) {
@@ -249,8 +232,7 @@ int trapcmd(int, char**) {
     }
     if (*ap == nullptr) {
         for (int slot = 0; slot < TRAPSLOTS; ++slot)
-            if (traptext[slot])
-                format1("%d: %s\n", slot, traptext[slot]);
+            if (traptext[slot]) format1("%d: %s\n", slot, traptext[slot]);
         return 0;
     }
     const char* action = nullptr;
@@ -258,21 +240,18 @@ int trapcmd(int, char**) {
     // number; "-" as the action resets the conditions after it.
     if (ap[1] != nullptr && !alldigits(*ap)) {
         action = *ap++;
-        if (strcmp(action, "-") == 0)
-            action = nullptr;
+        if (strcmp(action, "-") == 0) action = nullptr;
     }
     for (; *ap; ++ap) {
         int slot = trapslot(*ap);
         // A number the host cannot handle at all is refused before anything is stored,
         // so that no child later fails to reset it.
-        if (slot != 0)
-            currenthandler(slot);
+        if (slot != 0) currenthandler(slot);
         intholdguard hold;
         char* copy = action ? dupstring(action) : nullptr;
         free(traptext[slot]);
         traptext[slot] = copy;
-        if (slot != 0)
-            setsignal(slot);
+        if (slot != 0) setsignal(slot);
     }
     return 0;
 }

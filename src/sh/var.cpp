@@ -65,7 +65,8 @@ static const vardefault vardefaults[] = {
 // Length of the name at the start of s (up to '=' or the end).
 static int namelength(const char* s) {
     const char* p = s;
-    while (*p != '\0' && *p != '=') p++;
+    while (*p != '\0' && *p != '=')
+        p++;
     return static_cast<int>(p - s);
 }
 
@@ -83,7 +84,8 @@ int varhash(const char* name) {
     // Unsigned, so that a name of many megabytes wraps instead of overflowing; the bits are
     // those of the signed sum.
     uint32_t h = static_cast<uint32_t>(*p) * 16;
-    while (*p != '\0' && *p != '=') h += static_cast<uint32_t>(*p++);
+    while (*p != '\0' && *p != '=')
+        h += static_cast<uint32_t>(*p++);
     return static_cast<int>(h % VARBUCKETS);
 }
 
@@ -99,7 +101,7 @@ int goodname(const char* name) {
 // in vartable, keyed by a full hash of the name, doubled when half full.  Every link
 // and unlink in vartable updates it, and initvars rebuilds it from the buckets.
 static shellvar** varindex = nullptr;
-static uint32_t indexmask = 0;     // slots - 1; 0 while there is no index
+static uint32_t indexmask = 0;   // slots - 1; 0 while there is no index
 static uint32_t indexcount = 0;
 
 static uint32_t namehash(const char* name) {
@@ -111,7 +113,8 @@ static uint32_t namehash(const char* name) {
 
 static void indexput(shellvar* vp) {
     uint32_t k = namehash(vp->text) & indexmask;
-    while (varindex[k] != nullptr) k = (k + 1) & indexmask;
+    while (varindex[k] != nullptr)
+        k = (k + 1) & indexmask;
     varindex[k] = vp;
 }
 
@@ -157,13 +160,15 @@ static void indexrebuild() {
     if (varindex != nullptr) memset(varindex, 0, (indexmask + 1) * sizeof(shellvar*));
     indexcount = 0;
     for (shellvar* head : vartable)
-        for (shellvar* vp = head; vp != nullptr; vp = vp->next) indexadd(vp);
+        for (shellvar* vp = head; vp != nullptr; vp = vp->next)
+            indexadd(vp);
 }
 
 // The link that points at the record named by name, or at the null ending its bucket.
 static shellvar** findlink(const char* name) {
     shellvar** link = &vartable[varhash(name)];
-    while (*link != nullptr && !samename((*link)->text, name)) link = &(*link)->next;
+    while (*link != nullptr && !samename((*link)->text, name))
+        link = &(*link)->next;
     return link;
 }
 
@@ -273,7 +278,8 @@ void assignvar(const char* name, const char* value, int flags) {
 
 void applyassigns(wordfield* list) {
     intholdguard hold;
-    for (wordfield* w = list; w != nullptr; w = w->next) definenew(dupstring(w->text), 0);
+    for (wordfield* w = list; w != nullptr; w = w->next)
+        definenew(dupstring(w->text), 0);
 }
 
 char* valueof(const char* name) {
@@ -347,7 +353,8 @@ int exportbltin(int argc, char** argv) {
 int localbltin(int argc, char** argv) {
     (void)argc;
     if (funcdepth == 0) error("Not in a function");
-    for (char** ap = argv + 1; *ap != nullptr; ap++) makelocal(*ap);
+    for (char** ap = argv + 1; *ap != nullptr; ap++)
+        makelocal(*ap);
     return 0;
 }
 
@@ -449,8 +456,10 @@ int unsetbltin(int argc, char** argv) {
     int vars = 0;
     int c;
     while ((c = nextflag("vf")) != 0) {
-        if (c == 'f') funcs = 1;
-        else vars = 1;
+        if (c == 'f')
+            funcs = 1;
+        else
+            vars = 1;
     }
     if (!funcs) vars = 1;
     int status = 0;

@@ -20,12 +20,38 @@
 namespace {
 
 enum unaryop : int {
-    UNONE, UBLOCK, UCHAR, UDIR, UEXISTS, UREGULAR, USETGID, USYMLINK, UFIFO, UREAD, USIZE,
-    USOCKET, UTERMINAL, USETUID, UWRITE, UEXEC, UNONEMPTY, UEMPTY,
+    UNONE,
+    UBLOCK,
+    UCHAR,
+    UDIR,
+    UEXISTS,
+    UREGULAR,
+    USETGID,
+    USYMLINK,
+    UFIFO,
+    UREAD,
+    USIZE,
+    USOCKET,
+    UTERMINAL,
+    USETUID,
+    UWRITE,
+    UEXEC,
+    UNONEMPTY,
+    UEMPTY,
 };
 
 enum binaryop : int {
-    BNONE, BSTREQ, BSTRNE, BEQ, BNE, BGT, BGE, BLT, BLE, BAND, BOR,
+    BNONE,
+    BSTREQ,
+    BSTRNE,
+    BEQ,
+    BNE,
+    BGT,
+    BGE,
+    BLT,
+    BLE,
+    BAND,
+    BOR,
 };
 
 struct opname {
@@ -34,10 +60,9 @@ struct opname {
 };
 
 constexpr opname unaryops[] = {
-    {"-b", UBLOCK}, {"-c", UCHAR},   {"-d", UDIR},      {"-e", UEXISTS},  {"-f", UREGULAR},
-    {"-g", USETGID}, {"-h", USYMLINK}, {"-L", USYMLINK}, {"-p", UFIFO},   {"-r", UREAD},
-    {"-s", USIZE},  {"-S", USOCKET}, {"-t", UTERMINAL}, {"-u", USETUID},  {"-w", UWRITE},
-    {"-x", UEXEC},  {"-n", UNONEMPTY}, {"-z", UEMPTY},
+    {"-b", UBLOCK},    {"-c", UCHAR},    {"-d", UDIR},   {"-e", UEXISTS}, {"-f", UREGULAR},  {"-g", USETGID},
+    {"-h", USYMLINK},  {"-L", USYMLINK}, {"-p", UFIFO},  {"-r", UREAD},   {"-s", USIZE},     {"-S", USOCKET},
+    {"-t", UTERMINAL}, {"-u", USETUID},  {"-w", UWRITE}, {"-x", UEXEC},   {"-n", UNONEMPTY}, {"-z", UEMPTY},
 };
 
 constexpr opname binaryops[] = {
@@ -45,22 +70,28 @@ constexpr opname binaryops[] = {
     {"-ge", BGE},  {"-lt", BLT},   {"-le", BLE}, {"-a", BAND}, {"-o", BOR},
 };
 
-template <size_t N>
-int findop(const opname (&table)[N], const char* s) {
+template <size_t N> int findop(const opname (&table)[N], const char* s) {
     for (const opname& o : table)
         if (strcmp(o.name, s) == 0) return o.op;
     return 0;
 }
 
-int unaryof(const char* s) { return findop(unaryops, s); }
-int binaryof(const char* s) { return findop(binaryops, s); }
+int unaryof(const char* s) {
+    return findop(unaryops, s);
+}
+int binaryof(const char* s) {
+    return findop(binaryops, s);
+}
 
-bool isblankc(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isblankc(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // A decimal integer between optional blanks, with an optional sign.
 int64_t integer(const char* s) {
     const char* p = s;
-    while (isblankc(*p)) p++;
+    while (isblankc(*p))
+        p++;
     bool negative = *p == '-';
     if (*p == '-' || *p == '+') p++;
     if (*p < '0' || *p > '9') error("%s: not a number", s);
@@ -71,7 +102,8 @@ int64_t integer(const char* s) {
         if (v > (limit - d) / 10) error("%s: out of range", s);
         v = v * 10 + d;
     }
-    while (isblankc(*p)) p++;
+    while (isblankc(*p))
+        p++;
     if (*p != '\0') error("%s: not a number", s);
     return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
@@ -133,7 +165,9 @@ bool binary(int op, const char* a, const char* b) {
     }
 }
 
-bool is(const char* s, const char* word) { return strcmp(s, word) == 0; }
+bool is(const char* s, const char* word) {
+    return strcmp(s, word) == 0;
+}
 
 // The expression grammar for more than four arguments.
 struct testparser {
@@ -230,7 +264,7 @@ bool evalexpr(char** a, int n) {
     return v;
 }
 
-}  // namespace
+}   // namespace
 
 int testbltin(int argc, char** argv) {
     int n = argc - 1;

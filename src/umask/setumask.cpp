@@ -21,8 +21,7 @@ struct modesteps {
         if (count + 1 >= room) {   // keep one slot for the terminating step
             int newroom = room == 0 ? 8 : room + 4;
             void* p = realloc(steps, sizeof(modecmd) * newroom);
-            if (p == nullptr)
-                return false;
+            if (p == nullptr) return false;
             steps = static_cast<modecmd*>(p);
             room = newroom;
         }
@@ -50,35 +49,27 @@ static mode_t currentmask() {
 
 static unsigned char classtargets(mode_t who) {
     unsigned char t = 0;
-    if (who & USERBITS)
-        t |= MODETUSER;
-    if (who & GROUPBITS)
-        t |= MODETGROUP;
-    if (who & OTHERBITS)
-        t |= MODETOTHER;
+    if (who & USERBITS) t |= MODETUSER;
+    if (who & GROUPBITS) t |= MODETGROUP;
+    if (who & OTHERBITS) t |= MODETOTHER;
     return t;
 }
 
 static modecmd* parseoctal(const char* text) {
     mode_t value = 0;
     for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '7')
-            return nullptr;
+        if (*p < '0' || *p > '7') return nullptr;
         value = value * 8 + (*p - '0');
-        if (value & ~MODEALLBITS)
-            return nullptr;
+        if (value & ~MODEALLBITS) return nullptr;
     }
     modesteps list;
-    if (!list.add('-', 0, MODEALLBITS) || !list.add('+', 0, value))
-        return list.fail();
+    if (!list.add('-', 0, MODEALLBITS) || !list.add('+', 0, value)) return list.fail();
     return list.steps;
 }
 
 modecmd* parsemode(const char* text) {
-    if (text == nullptr || *text == '\0')
-        return nullptr;
-    if (*text >= '0' && *text <= '9')
-        return parseoctal(text);
+    if (text == nullptr || *text == '\0') return nullptr;
+    if (*text >= '0' && *text <= '9') return parseoctal(text);
 
     modesteps list;
     const char* p = text;
@@ -97,11 +88,9 @@ modecmd* parsemode(const char* text) {
             else
                 break;
         }
-        if (who == 0)
-            who = ~currentmask() & MODEALLBITS;
+        if (who == 0) who = ~currentmask() & MODEALLBITS;
 
-        if (*p != '+' && *p != '-' && *p != '=')
-            return list.fail();
+        if (*p != '+' && *p != '-' && *p != '=') return list.fail();
         while (*p == '+' || *p == '-' || *p == '=') {
             char op = *p++;
             if (*p == 'u' || *p == 'g' || *p == 'o') {
@@ -109,16 +98,14 @@ modecmd* parsemode(const char* text) {
                 unsigned char target = classtargets(who);
                 // '=' clears the selected bits; the copy step itself clears the permission
                 // bits after reading its source, so only the set-id bits are cleared here.
-                if (op == '=' && (who & ~0777) && !list.add('-', 0, who & ~0777))
-                    return list.fail();
+                if (op == '=' && (who & ~0777) && !list.add('-', 0, who & ~0777)) return list.fail();
                 if (op == '+')
                     target |= MODETSET;
                 else if (op == '-')
                     target |= MODETCLEAR;
                 else
                     target |= MODETCLEAR | MODETSET;
-                if (!list.add(*p, target, who))
-                    return list.fail();
+                if (!list.add(*p, target, who)) return list.fail();
                 p++;
                 continue;
             }
@@ -138,27 +125,20 @@ modecmd* parsemode(const char* text) {
             }
             perm &= who;
             if (op == '=') {
-                if (!list.add('-', 0, who))
-                    return list.fail();
+                if (!list.add('-', 0, who)) return list.fail();
                 op = '+';
             }
             if (op == '-') {
                 // Clearing execute bits that may be absent changes nothing, so X clears like x.
-                if (condexec)
-                    perm |= EXECBITS & who;
-                if (perm && !list.add('-', 0, perm))
-                    return list.fail();
+                if (condexec) perm |= EXECBITS & who;
+                if (perm && !list.add('-', 0, perm)) return list.fail();
             } else {
-                if (perm && !list.add('+', 0, perm))
-                    return list.fail();
-                if (condexec && !list.add('X', 0, EXECBITS & who))
-                    return list.fail();
+                if (perm && !list.add('+', 0, perm)) return list.fail();
+                if (condexec && !list.add('X', 0, EXECBITS & who)) return list.fail();
             }
         }
-        if (*p == '\0')
-            break;
-        if (*p != ',')
-            return list.fail();
+        if (*p == '\0') break;
+        if (*p != ',') return list.fail();
         p++;
     }
     if (list.count == 0 && !list.add('+', 0, 0))   // "u=" style modes always leave a step list
@@ -171,32 +151,27 @@ mode_t applymode(const modecmd* list, mode_t mode) {
     for (const modecmd* s = list; s->op != 0; s++) {
         mode_t bits = s->bits;
         switch (s->op) {
-        case '+':
-            result |= bits;
-            break;
-        case '-':
-            result &= ~bits;
-            break;
+        case '+': result |= bits; break;
+        case '-': result &= ~bits; break;
         case 'X':
-            if (S_ISDIR(mode) || (mode & EXECBITS))
-                result |= bits;
+            if (S_ISDIR(mode) || (mode & EXECBITS)) result |= bits;
             break;
         case 'u':
         case 'g':
         case 'o': {
             int srcshift = s->op == 'u' ? 6 : s->op == 'g' ? 3 : 0;
             mode_t src = (result >> srcshift) & 07;
-            static const struct { unsigned char flag; int shift; } classes[] = {
-                {MODETUSER, 6}, {MODETGROUP, 3}, {MODETOTHER, 0}};
+            static const struct {
+                unsigned char flag;
+                int shift;
+            } classes[] = {{MODETUSER, 6}, {MODETGROUP, 3}, {MODETOTHER, 0}};
             for (const auto& c : classes) {
-                if (!(s->target & c.flag))
-                    continue;
+                if (!(s->target & c.flag)) continue;
                 if (s->target & MODETCLEAR) {
                     mode_t clr = (s->target & MODETSET) ? 07 : src;
                     result &= ~((clr << c.shift) & bits);
                 }
-                if (s->target & MODETSET)
-                    result |= (src << c.shift) & bits;
+                if (s->target & MODETSET) result |= (src << c.shift) & bits;
             }
             break;
         }

@@ -11,8 +11,7 @@
 static void outperms(mode_t mask, int shift) {
     static const char letters[] = "rwx";
     for (int k = 0; k < 3; k++)
-        if (!(mask & (04 << shift >> k)))
-            outchar(letters[k], curout);
+        if (!(mask & (04 << shift >> k))) outchar(letters[k], curout);
 }
 
 int umaskbltin(int argc, char** argv) {

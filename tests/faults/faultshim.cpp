@@ -21,7 +21,7 @@ pid_t __real_fork();
 int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
 
-}  // extern "C"
+}   // extern "C"
 
 namespace {
 
@@ -32,8 +32,7 @@ bool fired = false;
 
 // Whether this call of the kind is the one to fail.
 bool trip(faultkind kind) {
-    if (armed != kind || fired || --countdown > 0)
-        return false;
+    if (armed != kind || fired || --countdown > 0) return false;
     fired = true;
     // FAULTTRACE=file appends the calling frames of each failed call, for addr2line.
     if (const char* trace = getenv("FAULTTRACE"); trace != nullptr) {
@@ -48,7 +47,7 @@ bool trip(faultkind kind) {
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 void armfault(faultkind kind, int nth) {
     armed = kind;
@@ -116,16 +115,14 @@ pid_t __wrap_fork() {
         return -1;
     }
     pid_t pid = __real_fork();
-    if (pid == 0)
-        armed = faultkind::none;
+    if (pid == 0) armed = faultkind::none;
     return pid;
 }
 
 int __wrap_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
-    if (trip(faultkind::fork))
-        return EAGAIN;
+    if (trip(faultkind::fork)) return EAGAIN;
     return __real_posix_spawn(pid, path, actions, attr, argv, envp);
 }
 
-}  // extern "C"
+}   // extern "C"

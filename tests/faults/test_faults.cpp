@@ -42,13 +42,17 @@ struct shellcase {
 // A builtin with redirections, a function call, a pipeline, command substitutions and
 // here-documents (one body too large for the pipe, so that a writer process is forked).
 const shellcase cases[] = {
-    {"redirections", "unset x y; echo hello there >\"$T/f\"; read x y <\"$T/f\" 3<&0; echo \"$y\" 3>&1 >&3", "there\n",
-     "unset echo read"},
-    {"function", "unset -f f; f() { local v; v=$1; /bin/echo \"f:$v\"; return 3; }; f arg; echo $?; h=$(hash -v)",
+    {"redirections", "unset x y; echo hello there >\"$T/f\"; read x y <\"$T/f\" 3<&0; echo \"$y\" 3>&1 >&3",
+     "there\n", "unset echo read"},
+    {"function",
+     "unset -f f; f() { local v; v=$1; /bin/echo \"f:$v\"; return 3; }; f arg; echo $?; h=$(hash -v)",
      "f:arg\n3\n", "unset local echo return hash"},
     {"pipeline", "echo a b c | { read x y z; echo \"$y\"; } | cat", "b\n", "echo read"},
-    {"substitution", "unset x y; x=$(echo in 2>&1); y=$(echo \"$x\" | cat); echo \"[$x][$y]\"", "[in][in]\n", "unset echo"},
-    {"heredoc", "unset first a b; read -r first <<EOF\n$big\nEOF\nread a b <<'EOF'\none two\nEOF\ncat <<EOF\n$a\nEOF\necho \"${#first} $b\"",
+    {"substitution", "unset x y; x=$(echo in 2>&1); y=$(echo \"$x\" | cat); echo \"[$x][$y]\"", "[in][in]\n",
+     "unset echo"},
+    {"heredoc",
+     "unset first a b; read -r first <<EOF\n$big\nEOF\nread a b <<'EOF'\none two\nEOF\ncat "
+     "<<EOF\n$a\nEOF\necho \"${#first} $b\"",
      "one\n98 two\n", "unset read echo"},
 };
 
@@ -73,11 +77,9 @@ int savederr = -1;
 std::set<int> openfds() {
     std::set<int> fds;
     DIR* d = opendir("/proc/self/fd");
-    if (d == nullptr)
-        return fds;
+    if (d == nullptr) return fds;
     while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d))
-            fds.insert(atoi(e->d_name));
+        if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d)) fds.insert(atoi(e->d_name));
     closedir(d);
     return fds;
 }
@@ -126,8 +128,8 @@ struct outcome {
 outcome runonce(const char* text, faultkind kind, int nth) {
     outcome r;
     flushboth();
-    if (ftruncate(outcapture, 0) != 0 || ftruncate(errcapture, 0) != 0 || lseek(outcapture, 0, SEEK_SET) != 0 ||
-        lseek(errcapture, 0, SEEK_SET) != 0)
+    if (ftruncate(outcapture, 0) != 0 || ftruncate(errcapture, 0) != 0 ||
+        lseek(outcapture, 0, SEEK_SET) != 0 || lseek(errcapture, 0, SEEK_SET) != 0)
         ADD_FAILURE() << "cannot empty the capture files: " << strerror(errno);
     dup2(outcapture, 1);
     dup2(errcapture, 2);
@@ -147,8 +149,7 @@ outcome runonce(const char* text, faultkind kind, int nth) {
         holds = intholds;
     } catch (shellexception&) {
         r.fired = disarmfault();
-        if (rootshell == 0)
-            exitshell(2);   // a forked child ends as it would at the shell's top level
+        if (rootshell == 0) exitshell(2);   // a forked child ends as it would at the shell's top level
         r.raised = true;
         holds = intholds;
         resetshell();
@@ -163,8 +164,7 @@ outcome runonce(const char* text, faultkind kind, int nth) {
 
     auto note = [&r](const std::string& line) { r.trouble += line + "\n"; };
     // Raising an error takes one hold, which the top level clears; any other is a leak.
-    if (holds != (r.raised ? 1 : 0))
-        note("interrupt holds: " + std::to_string(holds));
+    if (holds != (r.raised ? 1 : 0)) note("interrupt holds: " + std::to_string(holds));
     stkmark after;
     markstack(&after);
     if (r.raised)
@@ -173,19 +173,14 @@ outcome runonce(const char* text, faultkind kind, int nth) {
         note("stack at " + std::to_string(after.depth) + "/" + std::to_string(after.offset) + ", mark " +
              std::to_string(before.depth) + "/" + std::to_string(before.offset));
     for (int fd : fdsafter)
-        if (fdsbefore.count(fd) == 0)
-            note("descriptor " + std::to_string(fd) + " left open");
+        if (fdsbefore.count(fd) == 0) note("descriptor " + std::to_string(fd) + " left open");
     for (int fd : fdsbefore)
-        if (fdsafter.count(fd) == 0)
-            note("descriptor " + std::to_string(fd) + " closed");
+        if (fdsafter.count(fd) == 0) note("descriptor " + std::to_string(fd) + " closed");
     for (int i = 0; i < jobcount; i++)
-        if (jobtable[i].used)
-            note("job slot " + std::to_string(i) + " left in use");
+        if (jobtable[i].used) note("job slot " + std::to_string(i) + " left in use");
     int status;
-    if (pid_t child = waitpid(-1, &status, WNOHANG); child != -1)
-        note("a child left behind");
-    if (std::filesystem::remove(scratch / "resumed"))
-        note("a child resumed the command's caller");
+    if (pid_t child = waitpid(-1, &status, WNOHANG); child != -1) note("a child left behind");
+    if (std::filesystem::remove(scratch / "resumed")) note("a child resumed the command's caller");
     return r;
 }
 
@@ -198,8 +193,7 @@ void warmup() {
 
 // Whether err is exactly the message of the failure, alone or after one of the names.
 bool isfaultmessage(const std::string& err, const faultrow& f, const char* names) {
-    if (err == std::string(f.message) + "\n")
-        return true;
+    if (err == std::string(f.message) + "\n") return true;
     std::string list = std::string(" ") + names + " ";
     size_t colon = err.find(": ");
     return colon != std::string::npos && list.find(" " + err.substr(0, colon) + " ") != std::string::npos &&
@@ -227,7 +221,8 @@ int faultloop(const faultrow& f) {
             // A failure the shell gets round entirely (a program started by forking when
             // it could not be spawned) leaves no message and the whole output.
             if (!(r.err.empty() && r.out == c.output)) {
-                EXPECT_TRUE(isfaultmessage(r.err, f, c.names)) << "message: " << r.err << "\noutput: " << r.out;
+                EXPECT_TRUE(isfaultmessage(r.err, f, c.names))
+                    << "message: " << r.err << "\noutput: " << r.out;
             }
             // The shell still answers: the same command again, with nothing failing.
             outcome next = runonce(c.text, faultkind::none, 0);
@@ -235,8 +230,7 @@ int faultloop(const faultrow& f) {
             EXPECT_EQ(next.out, c.output);
             EXPECT_EQ(next.err, "");
             EXPECT_EQ(liveblocks() - heap, 0) << "heap blocks lost or freed twice";
-            if (::testing::Test::HasFailure())
-                return faults;
+            if (::testing::Test::HasFailure()) return faults;
         }
     }
     return faults;
@@ -263,4 +257,4 @@ TEST_F(Faults, Write) {
     EXPECT_GT(faultloop(faults[2]), 0);
 }
 
-}  // namespace
+}   // namespace

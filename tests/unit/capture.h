@@ -38,7 +38,8 @@ public:
             flushboth();
             restore();
             rewind(tmp);
-            for (int c; (c = fgetc(tmp)) != EOF;) got += static_cast<char>(c);
+            for (int c; (c = fgetc(tmp)) != EOF;)
+                got += static_cast<char>(c);
             fclose(tmp);
             tmp = nullptr;
         }
@@ -69,8 +70,7 @@ private:
 
 // Runs f with descriptor fd captured and returns what was written; an error raised by f
 // is caught (its holds cleared) and reported through raised.
-template <class F>
-std::string captured(int fd, F f, bool* raised = nullptr) {
+template <class F> std::string captured(int fd, F f, bool* raised = nullptr) {
     fdcapture cap(fd);
     if (raised != nullptr) *raised = false;
     try {

@@ -35,7 +35,8 @@ class alias : public ::testing::Test {
 protected:
     void TearDown() override {
         removeallaliases();
-        for (aliasent* b : aliastable) EXPECT_EQ(b, nullptr);
+        for (aliasent* b : aliastable)
+            EXPECT_EQ(b, nullptr);
     }
 };
 
@@ -51,10 +52,12 @@ TEST_F(alias, newvaluegetsaspacereplacedonedoesnot) {
 
 TEST_F(alias, listinginbucketorder) {
     const char* names[] = {"zz", "a", "b", "ll", "x1"};
-    for (const char* n : names) definealias(n, n);
+    for (const char* n : names)
+        definealias(n, n);
     std::string expect;
     for (aliasent* b : aliastable)
-        for (aliasent* ap = b; ap; ap = ap->next) expect += std::string("alias ") + ap->name + "='" + ap->value + "'\n";
+        for (aliasent* ap = b; ap; ap = ap->next)
+            expect += std::string("alias ") + ap->name + "='" + ap->value + "'\n";
     fdcapture out(1);
     EXPECT_EQ(run(aliasbltin, {"alias"}), 0);
     EXPECT_EQ(out.text(), expect);
@@ -109,11 +112,12 @@ TEST_F(alias, busytextstaysvaliduntilread) {
         run(aliasbltin, {"alias"});
         EXPECT_EQ(out.text(), how == 1 ? "alias x='other'\n" : "");
         std::string read;
-        for (int c; (c = pnextc()) != INPUTEOF;) read += static_cast<char>(c);
+        for (int c; (c = pnextc()) != INPUTEOF;)
+            read += static_cast<char>(c);
         EXPECT_EQ(read, "cho busy ;") << how;
         popinputsrc();
         removeallaliases();
     }
 }
 
-}  // namespace
+}   // namespace

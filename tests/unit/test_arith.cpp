@@ -48,7 +48,7 @@ TEST(Arith, Values) {
         {"2 && 0", 0},
         {"1 || 2 && 0", 1},
         {"0 || 2 && 3", 1},
-        {"0 && 1/0", 0},                        // the side not needed is not computed
+        {"0 && 1/0", 0},   // the side not needed is not computed
         {"1 || 1%0", 1},
         {"1 ? 5 : 1/0", 5},
         {"0 ? 1/0 : 6", 6},
@@ -60,7 +60,7 @@ TEST(Arith, Values) {
         {"2147483647 + 1", 2147483648LL},
         {"4294967296", 4294967296LL},
         {"9223372036854775807 + 1", INT64_MIN},
-        {"9223372036854775808", INT64_MIN},     // constants wrap modulo 2^64
+        {"9223372036854775808", INT64_MIN},   // constants wrap modulo 2^64
         {"18446744073709551617", 1},
         {"4294967296 * 4294967296", 0},
         {"-7 / 2", -3},
@@ -68,18 +68,18 @@ TEST(Arith, Values) {
         {"7 % -2", 1},
         {"-9223372036854775807 - 1", INT64_MIN},
         {"-(-9223372036854775807 - 1)", INT64_MIN},
-        {"(-9223372036854775807 - 1) / -1", INT64_MIN},    // wraps like the negation
+        {"(-9223372036854775807 - 1) / -1", INT64_MIN},   // wraps like the negation
         {"(-9223372036854775807 - 1) % -1", 0},
         {"~0", -1},
         {"~5 & 0xff", 250},
         {"6 ^ 3", 5},
-        {"6 | 3 ^ 1 & 1", 6},                   // & before ^ before |
-        {"1 | 2 == 2", 1},                      // == before |
+        {"6 | 3 ^ 1 & 1", 6},   // & before ^ before |
+        {"1 | 2 == 2", 1},      // == before |
         {"1 << 4 >> 2", 4},
-        {"1 + 1 << 1 + 1", 8},                  // + before <<
-        {"1 << 2 < 1 << 3", 1},                 // << before <
+        {"1 + 1 << 1 + 1", 8},    // + before <<
+        {"1 << 2 < 1 << 3", 1},   // << before <
         {"1 << 63", INT64_MIN},
-        {"1 << 64", 1},                         // the count is taken modulo 64
+        {"1 << 64", 1},   // the count is taken modulo 64
         {"-8 >> 1", -4},
         {"-1 >> 63", -1},
         {"\t1\n+\n2 ", 3},
@@ -95,7 +95,8 @@ TEST(Arith, Values) {
 // Runs evalarith expecting an error; returns what was written to the error stream.
 static std::string arithmessage(const std::string &expr) {
     bool raised = false;
-    std::string text = captured(2, [&] { evalarith(expr.c_str()); }, &raised);
+    std::string text = captured(
+        2, [&] { evalarith(expr.c_str()); }, &raised);
     EXPECT_TRUE(raised && exkind == EXCFAIL) << expr;
     return text;
 }
@@ -105,9 +106,9 @@ static std::string parsermessage(const char *reason, const std::string &expr) {
 }
 
 TEST(Arith, SyntaxErrors) {
-    const char *cases[] = {"1 2", "1 <<", "", "   ", "(1", "1)", "()", "1 +", "* 2", "!",
-                           "1 !2", "(1)(2)", "1 2 +", "((1)", "1 ? 2", "1 ? 2 3", "1 : 2",
-                           "? 1 : 2", "~", "1 ~ 2", "1 ==== 2", "x y"};
+    const char *cases[] = {"1 2",   "1 <<",    "",     "   ",    "(1",       "1)",   "()",    "1 +",
+                           "* 2",   "!",       "1 !2", "(1)(2)", "1 2 +",    "((1)", "1 ? 2", "1 ? 2 3",
+                           "1 : 2", "? 1 : 2", "~",    "1 ~ 2",  "1 ==== 2", "x y"};
     for (const char *expr : cases) {
         EXPECT_EQ(parsermessage("syntax error", expr), arithmessage(expr)) << expr;
     }
@@ -121,11 +122,11 @@ TEST(Arith, ScannerRejectsOtherBytes) {
 }
 
 TEST(Arith, BadConstantsAndTargets) {
-    const char *constants[][2] = {{"08", "08"}, {"0x", "0x"}, {"1a", "1a"}, {"1 + 0x1g", "0x1g"},
-                                  {"019", "019"}, {"1 + 2b3", "2b3"}};
+    const char *constants[][2] = {{"08", "08"},         {"0x", "0x"},   {"1a", "1a"},
+                                  {"1 + 0x1g", "0x1g"}, {"019", "019"}, {"1 + 2b3", "2b3"}};
     for (const auto &c : constants) {
-        EXPECT_EQ(parsermessage((std::string(c[1]) + ": not a number").c_str(), c[0]),
-                  arithmessage(c[0])) << c[0];
+        EXPECT_EQ(parsermessage((std::string(c[1]) + ": not a number").c_str(), c[0]), arithmessage(c[0]))
+            << c[0];
     }
     const char *targets[] = {"1 = 2", "(x) = 1", "x + 1 = 2", "-x = 1", "1 ? x : y = 2", "2 += 1"};
     for (const char *expr : targets) {
@@ -148,19 +149,23 @@ TEST(Arith, DeepNestingFillsTheStack) {
     EXPECT_EQ(parsermessage("yacc stack overflow", parens), arithmessage(parens));
 
     std::string minus;
-    for (int i = 0; i < 600; i++) minus += "- ";
+    for (int i = 0; i < 600; i++)
+        minus += "- ";
     minus += "1";
     EXPECT_EQ(parsermessage("yacc stack overflow", minus), arithmessage(minus));
 
     std::string assigns;
-    for (int i = 0; i < 600; i++) assigns += "x = ";
+    for (int i = 0; i < 600; i++)
+        assigns += "x = ";
     assigns += "1";
     EXPECT_EQ(parsermessage("yacc stack overflow", assigns), arithmessage(assigns));
 
     std::string conds;
-    for (int i = 0; i < 600; i++) conds += "1 ? ";
+    for (int i = 0; i < 600; i++)
+        conds += "1 ? ";
     conds += "1";
-    for (int i = 0; i < 600; i++) conds += " : 0";
+    for (int i = 0; i < 600; i++)
+        conds += " : 0";
     EXPECT_EQ(parsermessage("yacc stack overflow", conds), arithmessage(conds));
 
     std::string huge = std::string(100000, '(') + "1";
@@ -179,7 +184,7 @@ TEST(Arith, ErrorsLeaveTheScannerClean) {
     arithmessage("1 +");
     EXPECT_EQ(3, evalarith("1+2"));
     arithmessage("1 @");
-    EXPECT_EQ(-1, evalarith("-1"));     // starts with an operator expected again
+    EXPECT_EQ(-1, evalarith("-1"));   // starts with an operator expected again
     arithmessage("2 / 0");
     EXPECT_EQ(2, evalarith("+2"));
 }

@@ -41,7 +41,7 @@ TEST(updatepwd, appliescomponents) {
         {"/home/u", "sub/./deeper/..", "/home/u/sub"},
         {"/home/u", ".", "/home/u"},
         {nullptr, "/abs/path", "/abs/path"},
-        {nullptr, "rel", "(null)"},      // relative while unknown: nothing is learned
+        {nullptr, "rel", "(null)"},   // relative while unknown: nothing is learned
     };
     for (const pathcase& c : cases)
         EXPECT_EQ(after(c.from, c.dir), c.result) << (c.from ? c.from : "(null)") << " + " << c.dir;

@@ -109,7 +109,7 @@ TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
     fdcapture cap({1, 2});
     msgprefix = nullptr;
     intholds = 1;
-    onint();                                  // arrives while held: waits
+    onint();   // arrives while held: waits
     EXPECT_NE(0, intwaiting);
     int kind = -1;
     try {
@@ -119,7 +119,7 @@ TEST_F(ErrorTest, PendingInterruptIsDroppedByAnError) {
     }
     EXPECT_EQ(EXCFAIL, kind);
     EXPECT_EQ(0, intwaiting);
-    clearintholds();                          // nothing left to deliver
+    clearintholds();   // nothing left to deliver
     EXPECT_EQ("bad\n", cap.text());
 }
 
@@ -129,7 +129,7 @@ TEST_F(ErrorTest, HeldInterruptArrivesAtTheOutermostRelease) {
     holdints();
     onint();
     EXPECT_NE(0, intwaiting);
-    releaseints();                            // still held once
+    releaseints();   // still held once
     EXPECT_NE(0, intwaiting);
     int kind = -1;
     try {
@@ -153,10 +153,10 @@ TEST_F(ErrorTest, ClearintholdsDeliversAWaitingInterrupt) {
 
 TEST_F(ErrorTest, CheckintsIsASafePoint) {
     toprompt = true;
-    checkints();                              // nothing waiting
+    checkints();   // nothing waiting
     intwaiting = 1;
     holdints();
-    checkints();                              // held: stays waiting
+    checkints();   // held: stays waiting
     EXPECT_NE(0, intwaiting);
     intholds = 0;
     EXPECT_THROW(checkints(), shellexception);

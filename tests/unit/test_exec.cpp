@@ -51,8 +51,7 @@ void enter(const char *name, int type, int index) {
 // The variable table is set up once for the whole program.
 void varsready() {
     static bool done = false;
-    if (!done)
-        initvars();
+    if (!done) initvars();
     done = true;
 }
 
@@ -64,10 +63,25 @@ TEST(BuiltinTable, NamesAndNumbers) {
     struct row {
         const char *name;
         int number;
-    } rows[] = {{"command", 0}, {"break", 1}, {"continue", 1}, {"chdir", 2}, {".", 3},
-                {"exec", 6},    {"let", 8},   {"readonly", 9}, {"fc", 10},   {"hash", 12},
-                {"return", 19}, {"trap", 23}, {":", 24},       {"true", 24}, {"alias", 29},
-                {"zelnar", 30}, {"fg", BLTFALSE + 1}, {"bg", BLTFALSE + 2}, {"kill", BLTFALSE + 3},
+    } rows[] = {{"command", 0},
+                {"break", 1},
+                {"continue", 1},
+                {"chdir", 2},
+                {".", 3},
+                {"exec", 6},
+                {"let", 8},
+                {"readonly", 9},
+                {"fc", 10},
+                {"hash", 12},
+                {"return", 19},
+                {"trap", 23},
+                {":", 24},
+                {"true", 24},
+                {"alias", 29},
+                {"zelnar", 30},
+                {"fg", BLTFALSE + 1},
+                {"bg", BLTFALSE + 2},
+                {"kill", BLTFALSE + 3},
                 {"type", BLTFALSE + 4}};
     for (const row &r : rows)
         EXPECT_EQ(builtinlookup(r.name), r.number) << r.name;
@@ -83,13 +97,13 @@ TEST(PathNext, EntriesOptionsAndEmptyDirectories) {
     auto c = candidates("/bin::%builtin:/usr/bin%func:.:", "ls");
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0].path, "/bin/ls");
-    EXPECT_EQ(c[1].path, "ls");               // empty entry: the current directory
+    EXPECT_EQ(c[1].path, "ls");   // empty entry: the current directory
     EXPECT_EQ(c[2].path, "ls");
     EXPECT_EQ(c[2].option, "builtin:/usr/bin%func:.:");   // the option runs to the end of PATH
     EXPECT_EQ(c[3].path, "/usr/bin/ls");
     EXPECT_EQ(c[3].option, "func:.:");
     EXPECT_EQ(c[4].path, "./ls");
-    EXPECT_EQ(c[5].path, "ls");               // a trailing ':' yields one more entry
+    EXPECT_EQ(c[5].path, "ls");   // a trailing ':' yields one more entry
     EXPECT_TRUE(candidates("", "x").size() == 1);
 }
 
@@ -118,8 +132,8 @@ TEST(PathChanged, DropsEntriesFromTheFirstChangedPosition) {
         const char *newpath;
         std::vector<bool> kept;   // entries at index 0, 1, 2 after the change
     } changes[] = {
-        {"/a:/b:/c:/d", {true, true, true}},    // added at the end: nothing dropped
-        {"/a:/b", {true, true, false}},         // removed at the end: the lost position goes
+        {"/a:/b:/c:/d", {true, true, true}},   // added at the end: nothing dropped
+        {"/a:/b", {true, true, false}},        // removed at the end: the lost position goes
         {"/a:/x:/c", {true, false, false}},
         {"/z:/b:/c", {false, false, false}},
     };
@@ -225,9 +239,9 @@ TEST(RenderCmd, EncodedWords) {
     const char plain[] = {'\x82', '\x01', 'x', '=', 0};
     EXPECT_EQ(render(word(plain)), "${x}");
     // ${#x}, "${1%%.*}", ${x#a}, ${x##a}, ${x%a}
-    const char forms[] = {'\x82', '\x06', 'x', '=', '\x83', ' ', '\x82', '\x48', '1', '=', '.', '*', '\x83', ' ',
-                          '\x82', '\x09', 'x', '=', 'a', '\x83', '\x82', '\x0a', 'x', '=', 'a', '\x83',
-                          '\x82', '\x07', 'x', '=', 'a', '\x83', 0};
+    const char forms[] = {'\x82', '\x06', 'x', '=',    '\x83', ' ',    '\x82', '\x48', '1',    '=',    '.',
+                          '*',    '\x83', ' ', '\x82', '\x09', 'x',    '=',    'a',    '\x83', '\x82', '\x0a',
+                          'x',    '=',    'a', '\x83', '\x82', '\x07', 'x',    '=',    'a',    '\x83', 0};
     EXPECT_EQ(render(word(forms)), "${#x} ${1%%.*} ${x#a}${x##a}${x%a}");
 }
 
@@ -253,4 +267,4 @@ TEST(RenderCmd, LongTextIsCut) {
     EXPECT_EQ(s, std::string(196, 'w') + "...");
 }
 
-}  // namespace
+}   // namespace

@@ -60,13 +60,13 @@ TEST(MatchPattern, Table) {
         {"[a-]", "b", 0},
         {"[!a]", "a", 0},
         {"[!a]", "b", 1},
-        {"x[!y]", "x", 0},          // a bracket expression never matches at the end
+        {"x[!y]", "x", 0},   // a bracket expression never matches at the end
         {"x[y]", "x", 0},
-        {"[abc", "[abc", 1},        // not closed: the [ is an ordinary byte
+        {"[abc", "[abc", 1},   // not closed: the [ is an ordinary byte
         {"[abc", "a", 0},
         {"[", "[", 1},
         {"[!", "[!", 1},
-        {"[]", "[]", 1},            // the byte after [ never closes it
+        {"[]", "[]", 1},   // the byte after [ never closes it
         {"a[", "a[", 1},
         {"\x81*", "*", 1},
         {"\x81*", "a", 0},
@@ -74,10 +74,10 @@ TEST(MatchPattern, Table) {
         {"\x81?", "a", 0},
         {"\x81[a]", "[a]", 1},
         {"\x81[a]", "a", 0},
-        {"[\x81]]", "]", 1},        // an escaped member
-        {"[a\x81-z]", "-", 1},      // an escaped '-' is a plain member
+        {"[\x81]]", "]", 1},     // an escaped member
+        {"[a\x81-z]", "-", 1},   // an escaped '-' is a plain member
         {"[a\x81-z]", "m", 0},
-        {"[A-\x81]]", "B", 1},      // the upper bound may be escaped
+        {"[A-\x81]]", "B", 1},   // the upper bound may be escaped
         {"[A-\x81]]", "^", 0},
         {"[\x81!a]", "!", 1},
         {"*\x81*", "ab*", 1},
@@ -92,7 +92,8 @@ TEST(MatchPattern, Table) {
         {"\xc3\x81\x81*", "\xc3\x81xyz", 1},
     };
     for (const matchcase &c : cases) {
-        EXPECT_EQ(c.expected, matchpattern(c.pattern, c.string)) << "pattern '" << c.pattern << "' string '" << c.string << "'";
+        EXPECT_EQ(c.expected, matchpattern(c.pattern, c.string))
+            << "pattern '" << c.pattern << "' string '" << c.string << "'";
     }
 }
 
@@ -104,7 +105,8 @@ TEST(MatchPattern, LongInputsStayFast) {
     std::string stars(100000, '*');
     EXPECT_EQ(1, matchpattern(stars.c_str(), "abc"));
     std::string many;
-    for (int i = 0; i < 20000; i++) many += "*x";
+    for (int i = 0; i < 20000; i++)
+        many += "*x";
     EXPECT_EQ(0, matchpattern(many.c_str(), name.c_str()));
 }
 
@@ -113,8 +115,14 @@ TEST(StripEscapes, Table) {
         {"", ""},
         {"plain", "plain"},
         {"\x81*", "*"},
-        {"a\x81\x81" "b", "a\x81" "b"},
-        {"\x81" "a\x81" "b\x81", "ab"},
+        {"a\x81\x81"
+         "b",
+         "a\x81"
+         "b"},
+        {"\x81"
+         "a\x81"
+         "b\x81",
+         "ab"},
     };
     for (auto &c : cases) {
         std::string s = c[0];
@@ -147,7 +155,8 @@ static std::string split(const char *ifs, const std::string &before, const std::
     splitfields(buf.data(), &list);
     clearsplitregions();
     std::string out;
-    for (wordfield *f = list.head; f != nullptr; f = f->next) out += "[" + std::string(f->text) + "]";
+    for (wordfield *f = list.head; f != nullptr; f = f->next)
+        out += "[" + std::string(f->text) + "]";
     releasestack(&mark);
     varifs.text = savedifs;
     return out;
@@ -181,13 +190,14 @@ TEST(SplitFields, Table) {
         {" :", "", ": a :", "", "[a]"},
         {":,", "", "a,b:c", "", "[a][b][c]"},
         {"", "", "a b\tc", "", "[a b\tc]"},
-        {"\t", "", "a\t\tb", "", "[a][][b]"},      // only a leading space makes runs merge
+        {"\t", "", "a\t\tb", "", "[a][][b]"},   // only a leading space makes runs merge
         // An escaped byte is still tested, and a field ends before its CTLLIT.
         {" \t\n", "", "a\x81 b", "", "[a][b]"},
         {"x", "", "ax\x81xb", "", "[a][][b]"},
     };
     for (const splitcase &c : cases) {
-        EXPECT_EQ(c.expected, split(c.ifs, c.before, c.value, c.after)) << "IFS '" << c.ifs << "' value '" << c.value << "'";
+        EXPECT_EQ(c.expected, split(c.ifs, c.before, c.value, c.after))
+            << "IFS '" << c.ifs << "' value '" << c.value << "'";
     }
 }
 
@@ -234,7 +244,8 @@ static std::vector<std::string> expand(const std::string &text, int flags) {
     initfieldlist(&list);
     expandword(&word, &list, flags);
     std::vector<std::string> out;
-    for (wordfield *f = list.head; f != nullptr; f = f->next) out.emplace_back(f->text);
+    for (wordfield *f = list.head; f != nullptr; f = f->next)
+        out.emplace_back(f->text);
     releasestack(&mark);
     return out;
 }
@@ -273,7 +284,8 @@ TEST(ExpandWord, HereDocumentStreamsArithmeticIntact) {
     std::string got;
     rewind(tmp);
     int c;
-    while ((c = fgetc(tmp)) != EOF) got += static_cast<char>(c);
+    while ((c = fgetc(tmp)) != EOF)
+        got += static_cast<char>(c);
     fclose(tmp);
     EXPECT_EQ(want.size(), got.size());
     EXPECT_TRUE(want == got);

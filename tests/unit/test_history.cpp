@@ -35,15 +35,13 @@ protected:
 TEST_F(historyfixture, numbersandprefixes) {
     struct row {
         const char* operand;
-        int listing;    // event for a listing; 0: an error
-        int strict;     // event for fc -s or -e; 0: an error
+        int listing;   // event for a listing; 0: an error
+        int strict;    // event for fc -s or -e; 0: an error
     };
     const row rows[] = {
-        {"-1", 4, 4},    {"-4", 1, 1},    {"-16", 1, 0},   {"-0", 4, 4},
-        {"2", 2, 2},     {"+3", 3, 3},    {"99", 4, 0},    {"5", 4, 0},
-        {"0", 1, 0},     {"99999999999", 4, 0},
-        {"echo", 3, 3},  {"echo o", 1, 1}, {"l", 2, 2},     {"fc", 0, 0},
-        {"nosuch", 0, 0},
+        {"-1", 4, 4},   {"-4", 1, 1},     {"-16", 1, 0}, {"-0", 4, 4}, {"2", 2, 2},
+        {"+3", 3, 3},   {"99", 4, 0},     {"5", 4, 0},   {"0", 1, 0},  {"99999999999", 4, 0},
+        {"echo", 3, 3}, {"echo o", 1, 1}, {"l", 2, 2},   {"fc", 0, 0}, {"nosuch", 0, 0},
     };
     for (const row& r : rows) {
         for (int strict = 0; strict < 2; strict++) {
@@ -73,8 +71,8 @@ TEST(histsize, anythingbutaplainnumberisthedefault) {
         const char* value;   // null: unset
         int size;
     };
-    const row rows[] = {{nullptr, 100}, {"", 100}, {"abc", 100}, {"-5", 100}, {"12x", 100},
-                        {"99999999999", 100}, {"0", 0}, {"7", 7}, {"500", 500}};
+    const row rows[] = {{nullptr, 100},       {"", 100}, {"abc", 100}, {"-5", 100}, {"12x", 100},
+                        {"99999999999", 100}, {"0", 0},  {"7", 7},     {"500", 500}};
     for (const row& r : rows) {
         if (r.value == nullptr)
             unsetvariable("HISTSIZE");
@@ -90,14 +88,14 @@ TEST(fcsubst, replacesthefirstoccurrenceonce) {
     markstack(&mark);
     char old[] = "a";
     EXPECT_STREQ(fcsubst("banana\n", old, "o"), "bonana\n");
-    EXPECT_STREQ(old, "");               // used up for the rest of the run
+    EXPECT_STREQ(old, "");   // used up for the rest of the run
     EXPECT_STREQ(fcsubst("banana\n", old, "o"), "banana\n");
 
     char longer[] = "ana";
     EXPECT_STREQ(fcsubst("banana\n", longer, "[ANA]"), "b[ANA]na\n");
     char absent[] = "xyz";
     EXPECT_STREQ(fcsubst("banana\n", absent, "q"), "banana\n");
-    EXPECT_STREQ(absent, "xyz");         // nothing replaced: still in force
+    EXPECT_STREQ(absent, "xyz");   // nothing replaced: still in force
     char empty[] = "";
     EXPECT_STREQ(fcsubst("banana\n", empty, "q"), "banana\n");
     char tail[] = "na\n";

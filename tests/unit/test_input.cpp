@@ -41,7 +41,8 @@ public:
 // Everything left in the top source, up to the end of input.
 std::string readall() {
     std::string out;
-    for (int c; (c = pnextc()) != INPUTEOF;) out += static_cast<char>(c);
+    for (int c; (c = pnextc()) != INPUTEOF;)
+        out += static_cast<char>(c);
     return out;
 }
 
@@ -106,7 +107,7 @@ TEST_F(input, pnextline) {
     EXPECT_STREQ(pnextline(line, sizeof line), "one\n");
     EXPECT_STREQ(pnextline(line, sizeof line), "two-lon");   // len - 1 characters
     EXPECT_STREQ(pnextline(line, sizeof line), "g-line\n");
-    EXPECT_STREQ(pnextline(line, sizeof line), "last");      // end of input after some text
+    EXPECT_STREQ(pnextline(line, sizeof line), "last");   // end of input after some text
     EXPECT_EQ(pnextline(line, sizeof line), nullptr);
 }
 
@@ -204,6 +205,7 @@ TEST_F(input, outoffiledescriptors) {
 // Makes descriptor 0 read the given file or pipe for the life of the object.
 class stdinfrom {
     int saved;
+
 public:
     explicit stdinfrom(int fd) {
         saved = dup(0);
@@ -225,7 +227,8 @@ TEST_F(input, standardinputpipeisnotreadahead) {
     ASSERT_EQ(write(pip[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(pip[1]);
     stdinfrom in(pip[0]);
-    for (char c : std::string("first\n")) EXPECT_EQ(pnextc(), c);
+    for (char c : std::string("first\n"))
+        EXPECT_EQ(pnextc(), c);
     char rest[32] = {};
     EXPECT_EQ(read(0, rest, sizeof rest), 7);   // what the shell left for the commands it runs
     EXPECT_STREQ(rest, "second\n");
@@ -237,7 +240,8 @@ TEST_F(input, standardinputfileisleftafterthefirstline) {
     EXPECT_EQ(pnextc(), 'o');
     EXPECT_EQ(lseek(0, 0, SEEK_CUR), 4);
     EXPECT_EQ(inputnleft, 3);
-    for (int i = 0; i < 3; i++) pnextc();
+    for (int i = 0; i < 3; i++)
+        pnextc();
     EXPECT_EQ(pnextc(), 't');
     EXPECT_EQ(lseek(0, 0, SEEK_CUR), 8);
     EXPECT_EQ(readall(), "wo\nthree");
@@ -269,4 +273,4 @@ TEST_F(input, resetdropsthebufferedlineandsources) {
     EXPECT_EQ(readall(), "b\n");
 }
 
-}  // namespace
+}   // namespace

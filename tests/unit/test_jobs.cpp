@@ -22,8 +22,7 @@ void addproc(jobent *jp, int pid, int status) {
 
 void clearjobs() {
     for (int i = 0; i < jobcount; i++)
-        if (jobtable[i].used)
-            releasejob(&jobtable[i]);
+        if (jobtable[i].used) releasejob(&jobtable[i]);
 }
 
 TEST(JobTable, GrowsByFourAndKeepsProcessRecords) {
@@ -60,12 +59,12 @@ TEST(JobTable, FindJobBySpecification) {
     addproc(b, 402, 0);
     EXPECT_EQ(findjob("%1"), a);
     EXPECT_EQ(findjob("%2"), b);
-    EXPECT_EQ(findjob("402"), b);    // a pid names the job whose last process it is
+    EXPECT_EQ(findjob("402"), b);   // a pid names the job whose last process it is
     EXPECT_THROW(findjob("401"), shellexception);
     EXPECT_THROW(findjob("%3"), shellexception);
     EXPECT_THROW(findjob(nullptr), shellexception);
-    EXPECT_THROW(findjob("%"), shellexception);   // both jobs match an empty prefix
-    EXPECT_THROW(findjob("%%"), shellexception);  // neither went to the background
+    EXPECT_THROW(findjob("%"), shellexception);    // both jobs match an empty prefix
+    EXPECT_THROW(findjob("%%"), shellexception);   // neither went to the background
     clearintholds();
 
     // The current job is the one that stopped last, else the one started in the
@@ -87,7 +86,7 @@ TEST(JobTable, FindJobBySpecification) {
     }
     b->recent = 0;
     EXPECT_EQ(findjob("%+"), a);
-    EXPECT_THROW(findjob("%-"), shellexception);  // only one job is in the background
+    EXPECT_THROW(findjob("%-"), shellexception);   // only one job is in the background
     clearintholds();
     clearjobs();
 }
@@ -117,8 +116,8 @@ TEST(JobTable, WaitStatusOfTheLastProcess) {
     struct row {
         int status;
         int expected;
-    } rows[] = {{0, 0}, {200 << 8, 200}, {255 << 8, 255}, {SIGTERM, 128 + SIGTERM},
-                {SIGSEGV | 0x80, 128 + SIGSEGV}};
+    } rows[] = {
+        {0, 0}, {200 << 8, 200}, {255 << 8, 255}, {SIGTERM, 128 + SIGTERM}, {SIGSEGV | 0x80, 128 + SIGSEGV}};
     for (const row &r : rows) {
         jobent *jp = makejob(nullptr, 2);
         addproc(jp, 501, 1 << 8);
@@ -145,4 +144,4 @@ TEST(JobTable, WaitingForAJobWithoutChildrenEnds) {
     EXPECT_FALSE(jp->used);
 }
 
-}  // namespace
+}   // namespace

@@ -61,8 +61,7 @@ static std::string utf16(const std::string& s, bool terminator) {
 
 // The cache lives for the process: every lookup runs in a fresh child, so each test sees
 // the registry as the shell would at start.  The child reports installroot() (or "<none>").
-template <typename F>
-static std::string inchild(F body) {
+template <typename F> static std::string inchild(F body) {
     int fds[2];
     EXPECT_EQ(0, pipe(fds));
     pid_t pid = fork();
@@ -77,7 +76,8 @@ static std::string inchild(F body) {
     std::string out;
     char buf[1024];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -130,13 +130,13 @@ TEST_F(RootTest, LongestValueThatFits) {
 
 TEST_F(RootTest, FailedReadIsNotCachedSuccessIs) {
     std::string got = inchild([this] {
-        std::string out = rootnow();                   // missing
+        std::string out = rootnow();   // missing
         writevalue("1\n", utf16("", true));
-        out += " " + rootnow();                         // empty
+        out += " " + rootnow();   // empty
         writevalue("1\n", utf16("//C/first/", true));
-        out += " " + rootnow();                         // read again: found
+        out += " " + rootnow();   // read again: found
         writevalue("1\n", utf16("//C/second/", true));
-        out += " " + rootnow();                         // cached: the first stays
+        out += " " + rootnow();   // cached: the first stays
         return out;
     });
     EXPECT_EQ("<none> <none> //C/first/ //C/first/", got);
@@ -223,8 +223,10 @@ TEST_F(RootTest, PathsUnderTheRootFollowTheDriveRoot) {
         SCOPED_TRACE(r.root);
         writevalue("1\n", utf16(r.root, true));
         std::string got = inchild([&r] {
-            if (r.drives != nullptr) setenv("ZELNAR_DRIVES", r.drives, 1);
-            else unsetenv("ZELNAR_DRIVES");
+            if (r.drives != nullptr)
+                setenv("ZELNAR_DRIVES", r.drives, 1);
+            else
+                unsetenv("ZELNAR_DRIVES");
             char* p = rootpath("/etc/profile");
             std::string out = p;
             free(p);

@@ -122,18 +122,12 @@ TEST(expandprompt, parametersreplacedotherformsasgiven) {
         const char* shown;
     };
     const row rows[] = {
-        {"$ ", "$ "},
-        {"# ", "# "},
-        {"\\$ ", "$ "},
-        {"a\\\\b\\x", "a\\b\\x"},
-        {"$PV> ", "val> "},
-        {"${PV}x", "valx"},
-        {"$PVx", ""},
-        {"[$PUNSET]", "[]"},
-        {"$? ", "7 "},
-        {"$(pwd) ${PV-w} $((1)) `x`", "$(pwd) ${PV-w} $((1)) `x`"},
-        {"${", "${"},
-        {"end$", "end$"},
+        {"$ ", "$ "},       {"# ", "# "},
+        {"\\$ ", "$ "},     {"a\\\\b\\x", "a\\b\\x"},
+        {"$PV> ", "val> "}, {"${PV}x", "valx"},
+        {"$PVx", ""},       {"[$PUNSET]", "[]"},
+        {"$? ", "7 "},      {"$(pwd) ${PV-w} $((1)) `x`", "$(pwd) ${PV-w} $((1)) `x`"},
+        {"${", "${"},       {"end$", "end$"},
         {"$%", "$%"},
     };
     for (const row& r : rows) {
@@ -148,4 +142,4 @@ TEST(expandprompt, parametersreplacedotherformsasgiven) {
     unsetvariable("PV");
 }
 
-}  // namespace
+}   // namespace

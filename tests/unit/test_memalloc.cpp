@@ -96,7 +96,8 @@ TEST_F(StackTest, ReleaseReturnsToTheMarkExactly) {
     stkmark m;
     markstack(&m);
     char* next = chunknext;
-    for (int i = 0; i < 5; i++) memset(stackalloc(3000), i, 3000);
+    for (int i = 0; i < 5; i++)
+        memset(stackalloc(3000), i, 3000);
     ASSERT_NE(base, curchunk);
     releasestack(&m);
     EXPECT_EQ(base, curchunk);
@@ -131,27 +132,31 @@ TEST_F(StackTest, StunallocOfNothingAborts) {
 
 TEST_F(StackTest, GrowingFromTheBaseChunkMovesToANewChunk) {
     char* start = blockbase();
-    for (int i = 0; i < CHUNKMIN; i++) start[i] = static_cast<char>(i);
+    for (int i = 0; i < CHUNKMIN; i++)
+        start[i] = static_cast<char>(i);
     growblock();
     EXPECT_EQ(base, curchunk->prev);   // the base chunk is never resized
     EXPECT_EQ(space(curchunk), blockbase());
     EXPECT_GE(blockroom(), CHUNKMIN * 2 + 100);
     EXPECT_EQ(0, blockroom() % STACKALIGN);
-    for (int i = 0; i < CHUNKMIN; i++) ASSERT_EQ(static_cast<char>(i), blockbase()[i]);
+    for (int i = 0; i < CHUNKMIN; i++)
+        ASSERT_EQ(static_cast<char>(i), blockbase()[i]);
 }
 
 TEST_F(StackTest, GrowingABlockAloneInItsChunkResizesTheChunk) {
     stackalloc(CHUNKMIN);
     char* p = static_cast<char*>(stackalloc(8));   // opens a heap chunk
-    stunalloc(p);                                   // its space is free again, from the start
+    stunalloc(p);                                  // its space is free again, from the start
     ASSERT_EQ(space(curchunk), blockbase());
     char* start = blockbase();
-    for (int i = 0; i < CHUNKMIN; i++) start[i] = static_cast<char>(i * 7);
+    for (int i = 0; i < CHUNKMIN; i++)
+        start[i] = static_cast<char>(i * 7);
     growblock();
     EXPECT_EQ(base, curchunk->prev);   // the same place in the chain: no chunk was added
     EXPECT_EQ(space(curchunk), blockbase());
     EXPECT_GE(blockroom(), CHUNKMIN * 2 + 100);
-    for (int i = 0; i < CHUNKMIN; i++) ASSERT_EQ(static_cast<char>(i * 7), blockbase()[i]);
+    for (int i = 0; i < CHUNKMIN; i++)
+        ASSERT_EQ(static_cast<char>(i * 7), blockbase()[i]);
 }
 
 TEST_F(StackTest, ClaimblockTakesTheStartOfTheBlock) {
@@ -163,7 +168,8 @@ TEST_F(StackTest, ClaimblockTakesTheStartOfTheBlock) {
 
 static std::string pattern(int n) {
     std::string s;
-    for (int i = 0; i < n; i++) s += static_cast<char>('a' + i % 23);
+    for (int i = 0; i < n; i++)
+        s += static_cast<char>('a' + i % 23);
     return s;
 }
 
@@ -172,7 +178,8 @@ TEST_F(StackTest, GrowableStringOfAnyLength) {
         SCOPED_TRACE(len);
         std::string want = pattern(len);
         char* p = startstring();
-        for (char c : want) stputc(c, p);
+        for (char c : want)
+            stputc(c, p);
         stputc('\0', p);
         char* s = grabstring();
         EXPECT_EQ(want, s);
@@ -185,7 +192,8 @@ TEST_F(StackTest, GrowableStringOfAnyLength) {
 
 TEST_F(StackTest, TakeBackAndMakeroom) {
     char* p = startstring();
-    for (char c : std::string("abcx")) stputc(c, p);
+    for (char c : std::string("abcx"))
+        stputc(c, p);
     stunputc(p);   // drop the x
     int used = blockroom() - strleft;
     EXPECT_EQ(3, used);
@@ -199,12 +207,14 @@ TEST_F(StackTest, TakeBackAndMakeroom) {
 
 TEST_F(StackTest, UngrabstringContinuesAClaimedString) {
     char* p = startstring();
-    for (char c : std::string("abc")) stputc(c, p);
+    for (char c : std::string("abc"))
+        stputc(c, p);
     stputc('\0', p);
     char* s = grabstring();
     ungrabstring(s, p - 1);   // continue at the NUL
     p = s + 3;
-    for (char c : pattern(2000)) stputc(c, p);
+    for (char c : pattern(2000))
+        stputc(c, p);
     stputc('\0', p);
     char* t = grabstring();
     EXPECT_EQ("abc" + pattern(2000), t);
@@ -218,7 +228,8 @@ TEST_F(StackTest, HereDocumentStreamsInLargePieces) {
     heredocfd = sv[0];
     std::string body = pattern(5000);
     char* p = startstring();
-    for (char c : body) stputc(c, p);
+    for (char c : body)
+        stputc(c, p);
     heredocfd = -1;
     close(sv[0]);
 
@@ -252,8 +263,7 @@ TEST_F(StackTest, GuardReleasesOnEveryWayOut) {
         stackmarkguard g;
         stackalloc(4000);
         exraise(EXCFAIL);
-    } catch (shellexception&) {
-    }
+    } catch (shellexception&) {}
     EXPECT_EQ(chunk, curchunk);
     EXPECT_EQ(next, chunknext);
     EXPECT_EQ(0, intholds);
@@ -263,16 +273,17 @@ TEST_F(StackTest, GuardReleasesOnEveryWayOut) {
 // is resized (and may move): releasing to the mark returns to that chunk, wherever it went,
 // and never reaches below it.
 TEST_F(StackTest, MarkAtAChunkStartSurvivesTheChunkMoving) {
-    stackalloc(CHUNKMIN);                 // fill the base chunk
+    stackalloc(CHUNKMIN);   // fill the base chunk
     stackalloc(8);
-    stunalloc(space(curchunk));           // an empty heap chunk on top
+    stunalloc(space(curchunk));   // an empty heap chunk on top
     stkchunk* below = curchunk->prev;
     ASSERT_EQ(base, below);
     stkmark m;
     markstack(&m);
     char* p = startstring();
-    for (int i = 0; i < 100000; i++) stputc('x', p);
-    ASSERT_EQ(below, curchunk->prev);     // grown in place, not stacked on a new chunk
+    for (int i = 0; i < 100000; i++)
+        stputc('x', p);
+    ASSERT_EQ(below, curchunk->prev);   // grown in place, not stacked on a new chunk
     releasestack(&m);
     EXPECT_EQ(below, curchunk->prev);
     EXPECT_EQ(space(curchunk), chunknext);

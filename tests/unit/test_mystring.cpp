@@ -29,8 +29,8 @@ TEST(Mystring, Alldigits) {
         const char* s;
         int expected;
     };
-    const row rows[] = {{"0", 1}, {"0123456789", 1}, {"", 0}, {"-1", 0}, {"+1", 0},
-                        {"1x", 0}, {"x1", 0},        {" 1", 0}, {"1 ", 0}};
+    const row rows[] = {{"0", 1},  {"0123456789", 1}, {"", 0},   {"-1", 0}, {"+1", 0},
+                        {"1x", 0}, {"x1", 0},         {" 1", 0}, {"1 ", 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.s);
         EXPECT_EQ(r.expected, alldigits(r.s));
@@ -46,7 +46,8 @@ TEST(Mystring, TonumberReadsDecimalDigits) {
 // Runs tonumber on a bad text and returns what it wrote to the error stream.
 static std::string tonumbererror(const char* text) {
     bool raised = false;
-    std::string out = captured(2, [&] { tonumber(text); }, &raised);
+    std::string out = captured(
+        2, [&] { tonumber(text); }, &raised);
     EXPECT_TRUE(raised && exkind == EXCFAIL) << text;
     return out;
 }

@@ -21,7 +21,8 @@ struct argvec {
     std::vector<std::string> words;
     std::vector<char*> ptrs;
     explicit argvec(std::vector<std::string> w) : words(std::move(w)) {
-        for (std::string& s : words) ptrs.push_back(s.data());
+        for (std::string& s : words)
+            ptrs.push_back(s.data());
         ptrs.push_back(nullptr);
     }
     argvec(const argvec&) = delete;
@@ -32,7 +33,8 @@ struct argvec {
 
 std::vector<std::string> params() {
     std::vector<std::string> v;
-    for (int i = 0; i < curparams.count; i++) v.push_back(curparams.args[i]);
+    for (int i = 0; i < curparams.count; i++)
+        v.push_back(curparams.args[i]);
     EXPECT_EQ(nullptr, curparams.args[curparams.count]);
     return v;
 }
@@ -45,13 +47,15 @@ std::string value(const char* name) {
 class Options : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (optentry& o : opttable) o.value = 0;
+        for (optentry& o : opttable)
+            o.value = 0;
         static char* none[] = {nullptr};
         curparams = {0, 0, none, nullptr, nullptr};
         flagcursor = nullptr;
     }
     void TearDown() override {
-        for (optentry& o : opttable) o.value = 0;
+        for (optentry& o : opttable)
+            o.value = 0;
         freeparams(&curparams);
         curparams = {0, 0, nullptr, nullptr, nullptr};
     }
@@ -63,11 +67,11 @@ protected:
     }
 };
 
-}  // namespace
+}   // namespace
 
 TEST(Opttable, RowsInOrder) {
-    const char* names[] = {"errexit", "noglob",   "ignoreeof", "interactive", "monitor",   "noexec",
-                           "stdin",   "xtrace",   "verbose",   "vi",          "emacs",     "noclobber",
+    const char* names[] = {"errexit",   "noglob", "ignoreeof", "interactive", "monitor", "noexec",
+                           "stdin",     "xtrace", "verbose",   "vi",          "emacs",   "noclobber",
                            "allexport", "notify", "nounset",   "login"};
     std::string letters;
     for (int k = 0; k < NOPTS; k++) {
@@ -135,7 +139,8 @@ TEST_F(Options, CommandLineErrors) {
         SCOPED_TRACE(r.message);
         argvec a(r.words);
         bool raised;
-        EXPECT_EQ(r.message, captured(2, [&] { startoptions(a.argc(), a.argv()); }, &raised));
+        EXPECT_EQ(r.message, captured(
+                                 2, [&] { startoptions(a.argc(), a.argv()); }, &raised));
         EXPECT_TRUE(raised);
     }
 }
@@ -170,7 +175,8 @@ TEST_F(Options, SetRefusesUnknownLettersAndC) {
     for (const char* word : {"-q", "-c"}) {
         argvec a({"set", word, "x"});
         bool raised;
-        EXPECT_EQ(std::string("Illegal option ") + word + "\n", captured(2, [&] { run(setbltin, a); }, &raised));
+        EXPECT_EQ(std::string("Illegal option ") + word + "\n", captured(
+                                                                    2, [&] { run(setbltin, a); }, &raised));
         EXPECT_TRUE(raised);
     }
     EXPECT_TRUE(params().empty());
@@ -197,7 +203,8 @@ TEST_F(Options, Shift) {
     EXPECT_EQ((std::vector<std::string>{"c"}), params());
     argvec toomany({"shift", "3"});
     bool raised;
-    EXPECT_EQ("can't shift that many\n", captured(2, [&] { run(shiftbltin, toomany); }, &raised));
+    EXPECT_EQ("can't shift that many\n", captured(
+                                             2, [&] { run(shiftbltin, toomany); }, &raised));
     EXPECT_TRUE(raised);
     EXPECT_EQ((std::vector<std::string>{"c"}), params());
     argvec one({"shift"});
@@ -248,7 +255,8 @@ TEST_F(Options, GetoptsScansTheParameters) {
     }
     {
         SCOPED_TRACE("-x");
-        rungetopts("ab", {"-x"}, {{0, "?", "<unset>", "prog: Illegal option -x\n"}, {1, "?", "<unset>", ""}}, "2");
+        rungetopts("ab", {"-x"}, {{0, "?", "<unset>", "prog: Illegal option -x\n"}, {1, "?", "<unset>", ""}},
+                   "2");
     }
     {
         SCOPED_TRACE("-- a");
@@ -261,14 +269,18 @@ TEST_F(Options, GetoptsScansTheParameters) {
     {
         SCOPED_TRACE("-ab in one word, then a missing argument");
         rungetopts("abc:", {"-ba", "-c"},
-                   {{0, "b", "<unset>", ""}, {0, "a", "<unset>", ""},
-                    {0, "?", "<unset>", "prog: No arg for -c option\n"}, {1, "?", "<unset>", ""}}, "3");
+                   {{0, "b", "<unset>", ""},
+                    {0, "a", "<unset>", ""},
+                    {0, "?", "<unset>", "prog: No arg for -c option\n"},
+                    {1, "?", "<unset>", ""}},
+                   "3");
     }
     {
         SCOPED_TRACE("a leading colon: silent, the letter in OPTARG");
-        rungetopts(":ab:", {"-x", "-:", "-ab"},
-                   {{0, "?", "x", ""}, {0, "?", ":", ""}, {0, "a", ":", ""}, {0, ":", "b", ""},
-                    {1, ":", "b", ""}}, "4");
+        rungetopts(
+            ":ab:", {"-x", "-:", "-ab"},
+            {{0, "?", "x", ""}, {0, "?", ":", ""}, {0, "a", ":", ""}, {0, ":", "b", ""}, {1, ":", "b", ""}},
+            "4");
     }
     {
         SCOPED_TRACE("no parameters");
@@ -329,7 +341,12 @@ TEST_F(Options, NextflagScansABuiltinsOptions) {
         argcursor = w.argv() + 1;
         flagcursor = nullptr;
         bool raised;
-        EXPECT_EQ(r.message, captured(2, [&] { while (nextflag("ac:") != 0) {} }, &raised));
+        EXPECT_EQ(r.message, captured(
+                                 2,
+                                 [&] {
+                                     while (nextflag("ac:") != 0) {}
+                                 },
+                                 &raised));
         EXPECT_TRUE(raised);
     }
 }

@@ -37,7 +37,7 @@ TEST(Format, IntegerConversions) {
         {"%d", 42, "42"},
         {"%5d", 42, "   42"},
         {"%-5d|", 42, "42   |"},
-        {"%05d", 42, "   42"},           // a leading 0 is part of the width, not zero fill
+        {"%05d", 42, "   42"},   // a leading 0 is part of the width, not zero fill
         {"%.3d", 42, "042"},
         {"%.0d", 0, ""},
         {"%d", 0, "0"},
@@ -57,10 +57,10 @@ TEST(Format, IntegerConversions) {
         {"%#5o", 8, "  010"},
         {"%x", 255, "FF"},
         {"%X", 255, "FF"},
-        {"%#x", 255, "FF"},             // '#' adds nothing to hexadecimal
+        {"%#x", 255, "FF"},   // '#' adds nothing to hexadecimal
         {"%x", -1, "FFFFFFFF"},
-        {"%ld", 12, "12"},              // one 'l' is skipped
-        {"%2d", 12345, "12345"},        // width smaller than the number: no cut
+        {"%ld", 12, "12"},         // one 'l' is skipped
+        {"%2d", 12345, "12345"},   // width smaller than the number: no cut
     };
     for (const intcase& c : cases) {
         SCOPED_TRACE(c.fmt);
@@ -76,15 +76,9 @@ struct strcase {
 
 TEST(Format, StringConversions) {
     const strcase cases[] = {
-        {"%s", "hello", "hello"},
-        {"%.2s", "hello", "he"},
-        {"%7s|", "hello", "  hello|"},
-        {"%-7s|", "hello", "hello  |"},
-        {"%7.2s|", "hello", "     he|"},
-        {"%-7.2s|", "hello", "he     |"},
-        {"%.9s", "hello", "hello"},
-        {"%3s", "hello", "hello"},
-        {"%s", "", ""},
+        {"%s", "hello", "hello"},       {"%.2s", "hello", "he"},         {"%7s|", "hello", "  hello|"},
+        {"%-7s|", "hello", "hello  |"}, {"%7.2s|", "hello", "     he|"}, {"%-7.2s|", "hello", "he     |"},
+        {"%.9s", "hello", "hello"},     {"%3s", "hello", "hello"},       {"%s", "", ""},
     };
     for (const strcase& c : cases) {
         SCOPED_TRACE(c.fmt);
@@ -100,7 +94,7 @@ TEST(Format, StarArgumentsAndOtherConversions) {
     EXPECT_EQ("  007", formatted("%*.*d", 5, 3, 7));
     EXPECT_EQ("x", formatted("%c", 'x'));
     EXPECT_EQ("100%", formatted("100%%"));
-    const char* unknown = "%q";    // kept from the compiler's format check
+    const char* unknown = "%q";   // kept from the compiler's format check
     EXPECT_EQ("q", formatted(unknown));
     EXPECT_EQ("a1b", formatted("a%db", 1));
     const char* dangling = "ab%";
@@ -172,7 +166,8 @@ struct pipesink {
         std::string out;
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, n);
         return out;
     }
 };
@@ -180,7 +175,8 @@ struct pipesink {
 TEST(OutStream, BuffersUntilFullThenWritesBlocks) {
     pipesink p;
     outstream s = {nullptr, 0, nullptr, 16, static_cast<int16_t>(p.fds[1]), 0};
-    for (int i = 0; i < 20; i++) outchar('0' + i % 10, &s);
+    for (int i = 0; i < 20; i++)
+        outchar('0' + i % 10, &s);
     // The first 16 bytes went out when the 17th arrived; 4 are still buffered.
     EXPECT_EQ(4, s.nextpos - s.buf);
     flushstream(&s);
@@ -209,7 +205,8 @@ TEST(OutStream, FailedWriteSetsErrorAndDiscards) {
     int fd = dup(p.fds[1]);
     close(fd);   // a descriptor number that is now closed
     outstream s = {nullptr, 0, nullptr, 8, static_cast<int16_t>(fd), 0};
-    for (int i = 0; i < 12; i++) outchar('x', &s);   // the first block fails on the way
+    for (int i = 0; i < 12; i++)
+        outchar('x', &s);   // the first block fails on the way
     EXPECT_TRUE(s.flags & OUTERR);
     EXPECT_EQ(4, s.nextpos - s.buf);
     flushstream(&s);
@@ -239,7 +236,9 @@ TEST(WriteAll, WritesEverythingOrReportsFailure) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(p.fds[0]);
-        _exit(writeall(p.fds[1], big.data(), static_cast<int>(big.size())) == static_cast<int>(big.size()) ? 0 : 1);
+        _exit(writeall(p.fds[1], big.data(), static_cast<int>(big.size())) == static_cast<int>(big.size())
+                  ? 0
+                  : 1);
     }
     got = p.drain();
     int status = 0;

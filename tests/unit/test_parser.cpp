@@ -60,13 +60,15 @@ std::string renderword(const char* text) {
 
 std::string renderwordnode(const cmdnode* w) {
     std::string out = "'" + renderword(w->nword.text) + "'";
-    for (const treelist* l = w->nword.cmdsubs; l; l = l->next) out += "{" + render(l->tree) + "}";
+    for (const treelist* l = w->nword.cmdsubs; l; l = l->next)
+        out += "{" + render(l->tree) + "}";
     return out;
 }
 
 std::string renderwords(const cmdnode* w) {
     std::string out;
-    for (; w; w = w->nword.next) out += " " + renderwordnode(w);
+    for (; w; w = w->nword.next)
+        out += " " + renderwordnode(w);
     return out;
 }
 
@@ -82,7 +84,8 @@ std::string renderredirs(const cmdnode* r) {
         case NDUPOUT:
         case NDUPIN:
             out += std::to_string(r->ndup.fd) + (r->kind == NDUPOUT ? ">&" : "<&");
-            out += r->ndup.dupfd == DUPEXPANDED ? renderwordnode(r->ndup.target) : std::to_string(r->ndup.dupfd);
+            out +=
+                r->ndup.dupfd == DUPEXPANDED ? renderwordnode(r->ndup.target) : std::to_string(r->ndup.dupfd);
             continue;
         case NHEREDOC: out += std::to_string(r->nhere.fd) + "<<"; break;
         case NHEREDOCX: out += std::to_string(r->nhere.fd) + "<<x"; break;
@@ -108,26 +111,27 @@ std::string render(const cmdnode* n) {
                renderredirs(n->nsimple.redirs) + ")";
     case NPIPELINE: {
         std::string out = n->npipe.background ? "(pipe&" : "(pipe";
-        for (const treelist* l = n->npipe.cmds; l; l = l->next) out += " " + render(l->tree);
+        for (const treelist* l = n->npipe.cmds; l; l = l->next)
+            out += " " + render(l->tree);
         return out + ")";
     }
     case NREDIRECTED: return "(redir " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
     case NASYNC: return "(async " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
     case NSUBSHELL: return "(sub " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
     case NIF:
-        return "(if " + render(n->nif.cond) + " " + render(n->nif.thenpart) + " " +
-               render(n->nif.elsepart) + ")";
+        return "(if " + render(n->nif.cond) + " " + render(n->nif.thenpart) + " " + render(n->nif.elsepart) +
+               ")";
     case NFOR:
-        return std::string("(for ") + n->nfor.var + renderwords(n->nfor.words) + " " +
-               render(n->nfor.body) + ")";
+        return std::string("(for ") + n->nfor.var + renderwords(n->nfor.words) + " " + render(n->nfor.body) +
+               ")";
     case NCASE: {
         std::string out = "(case " + renderwordnode(n->ncase.subject);
         for (const cmdnode* i = n->ncase.items; i; i = i->ncaseitem.next)
-            out += " [" + renderwords(i->ncaseitem.patterns).substr(1) + " " + render(i->ncaseitem.body) + "]";
+            out +=
+                " [" + renderwords(i->ncaseitem.patterns).substr(1) + " " + render(i->ncaseitem.body) + "]";
         return out + ")";
     }
-    case NFUNCDEF:
-        return "(func '" + renderword(n->nfuncdef.name) + "' " + render(n->nfuncdef.body) + ")";
+    case NFUNCDEF: return "(func '" + renderword(n->nfuncdef.name) + "' " + render(n->nfuncdef.body) + ")";
     case NNEGATE: return "(not " + render(n->nnot.body) + ")";
     default: return "(kind " + std::to_string(n->kind) + ")";
     }
@@ -234,7 +238,8 @@ const parsecase treecases[] = {
     {"cat <<E\\OF\nx\nEOF\n", "(simple 'cat' 0<<'x\n')\n"},
     {"cat <<-EOF\n\tx\n\t\ty\n\tEOF\n", "(simple 'cat' 0<<x'x\ny\n')\n"},
     {"cat <<A <<B\na\nA\nb\nB\n", "(simple 'cat' 0<<x'a\n' 0<<x'b\n')\n"},
-    {"cat <<A; echo x\na\nA\necho y", "(seq (simple 'cat' 0<<x'a\n') (simple 'echo' 'x'))\n(simple 'echo' 'y')\n"},
+    {"cat <<A; echo x\na\nA\necho y",
+     "(seq (simple 'cat' 0<<x'a\n') (simple 'echo' 'x'))\n(simple 'echo' 'y')\n"},
     {"cat <<E\n\"q\" \\\" \\$ \\a *\nE\n", "(simple 'cat' 0<<x'\"q\" \\\" $ \\a \\L*\n')\n"},
     {"cat <<E\n$(echo a)\nE\n", "(simple 'cat' 0<<x'\\Q\n'{(simple 'echo' 'a')})\n"},
     {"cat <<E\nEE\nE", "(simple 'cat' 0<<x'EE\n')\n"},
@@ -248,19 +253,25 @@ const parsecase treecases[] = {
     {"x $(cat <<E)\nbody\nE\n", "(simple 'x' '\\C'{(simple 'cat' 0<<x'body\n')})\n"},
     {"cat <<E; )", "error: Syntax error: \")\" unexpected\n"},
     {"cat <<EOF\nlong line that starts with E and is longer than eighty bytes xxxxxxxxxxxxxxxxxxx\nEOF\n",
-     "(simple 'cat' 0<<x'long line that starts with E and is longer than eighty bytes xxxxxxxxxxxxxxxxxxx\n')\n"},
+     "(simple 'cat' 0<<x'long line that starts with E and is longer than eighty bytes "
+     "xxxxxxxxxxxxxxxxxxx\n')\n"},
     {"cat <<E\nElong line that starts with the marker and is longer than eighty bytes xxxxxxxxxxx\nE\n",
-     "(simple 'cat' 0<<x'Elong line that starts with the marker and is longer than eighty bytes xxxxxxxxxxx\n')\n"},
+     "(simple 'cat' 0<<x'Elong line that starts with the marker and is longer than eighty bytes "
+     "xxxxxxxxxxx\n')\n"},
     // word encoding
     {"echo '*' * \\a \"\\a\" \\*", "(simple 'echo' '\\L*' '*' 'a' '\\a' '\\L*')\n"},
     {"echo \"${x:-a b}\"", "(simple 'echo' '\\P62x=a b\\E')\n"},
     {"echo ${x:-a b}", "(simple 'echo' '\\P22x=a b\\E')\n"},
-    {"echo ${x+y} ${x?} ${x=z} ${x:=1}", "(simple 'echo' '\\P03x=y\\E' '\\P04x=\\E' '\\P05x=z\\E' '\\P25x=1\\E')\n"},
-    {"echo $1 $10 ${1} $# $@ $- $? $$ $! $*", "(simple 'echo' '\\P011=' '\\P011=0' '\\P011=' '\\P01#=' '\\P01@=' '\\P01-=' '\\P01?=' '\\P01$=' '\\P01!=' '\\P01*=')\n"},
+    {"echo ${x+y} ${x?} ${x=z} ${x:=1}",
+     "(simple 'echo' '\\P03x=y\\E' '\\P04x=\\E' '\\P05x=z\\E' '\\P25x=1\\E')\n"},
+    {"echo $1 $10 ${1} $# $@ $- $? $$ $! $*",
+     "(simple 'echo' '\\P011=' '\\P011=0' '\\P011=' '\\P01#=' '\\P01@=' '\\P01-=' '\\P01?=' '\\P01$=' "
+     "'\\P01!=' '\\P01*=')\n"},
     {"echo $ $/ a$ \"$\"", "(simple 'echo' '$' '$/' 'a$' '$')\n"},
     {"echo $((1+$((2))))", "(simple 'echo' '\\A1+(2)\\Z')\n"},
     {"echo $(( (1+2)*$x ))", "(simple 'echo' '\\A (1+2)*\\P41x= \\Z')\n"},
-    {"echo $(a) `b` \"$(c)\"", "(simple 'echo' '\\C'{(simple 'a')} '\\C'{(simple 'b')} '\\Q'{(simple 'c')})\n"},
+    {"echo $(a) `b` \"$(c)\"",
+     "(simple 'echo' '\\C'{(simple 'a')} '\\C'{(simple 'b')} '\\Q'{(simple 'c')})\n"},
     {"echo $(a $(b))", "(simple 'echo' '\\C'{(simple 'a' '\\C'{(simple 'b')})})\n"},
     {"echo x$(a)y$(b)z", "(simple 'echo' 'x\\Cy\\Cz'{(simple 'a')}{(simple 'b')})\n"},
     {"echo `echo \\$HOME \\\\x`", "(simple 'echo' '\\C'{(simple 'echo' '\\P01HOME=' 'x')})\n"},
@@ -279,7 +290,8 @@ const parsecase treecases[] = {
     // the length and trim forms; a pattern inside double quotes or a here-document is read
     // as unquoted text with quotes of its own
     {"echo ${#x} ${#} ${##} ${#-} ${#*} ${#1} ${#-w} ${##a}",
-     "(simple 'echo' '\\P06x=\\E' '\\P01#=' '\\P06#=\\E' '\\P06-=\\E' '\\P06*=\\E' '\\P061=\\E' '\\P02#=w\\E' "
+     "(simple 'echo' '\\P06x=\\E' '\\P01#=' '\\P06#=\\E' '\\P06-=\\E' '\\P06*=\\E' '\\P061=\\E' "
+     "'\\P02#=w\\E' "
      "'\\P09#=a\\E')\n"},
     {"echo ${x%a} ${x%%a} ${x#a} ${x##*} ${1%%$y}",
      "(simple 'echo' '\\P07x=a\\E' '\\P08x=a\\E' '\\P09x=a\\E' '\\P0ax=*\\E' '\\P081=\\P01y=\\E')\n"},
@@ -300,7 +312,8 @@ const parsecase treecases[] = {
 };
 
 TEST(parser, trees) {
-    for (const parsecase& c : treecases) EXPECT_EQ(parseall(c.input), c.tree) << "input: " << c.input;
+    for (const parsecase& c : treecases)
+        EXPECT_EQ(parseall(c.input), c.tree) << "input: " << c.input;
 }
 
 const parsecase errorcases[] = {
@@ -345,32 +358,39 @@ const parsecase errorcases[] = {
 };
 
 TEST(parser, syntaxerrors) {
-    for (const parsecase& c : errorcases) EXPECT_EQ(parseall(c.input), c.tree) << "input: " << c.input;
+    for (const parsecase& c : errorcases)
+        EXPECT_EQ(parseall(c.input), c.tree) << "input: " << c.input;
 }
 
 TEST(parser, errorprefixnamesscriptandline) {
-    EXPECT_EQ(parseall("a\nb\nif x; then\nfi ;;", "s"), "(simple 'a')\n(simple 'b')\nerror: s: 4: Syntax error: \";;\" unexpected\n");
+    EXPECT_EQ(parseall("a\nb\nif x; then\nfi ;;", "s"),
+              "(simple 'a')\n(simple 'b')\nerror: s: 4: Syntax error: \";;\" unexpected\n");
     EXPECT_EQ(parseall("a\necho ${x-a b\n", "s"), "(simple 'a')\nerror: s: 2: Syntax error: Missing '}'\n");
     // An unterminated quoted word is reported at the line where it began.
-    EXPECT_EQ(parseall("\necho \"a\nb\nc", "s"), "null\nerror: s: 2: Syntax error: Unterminated quoted string\n");
+    EXPECT_EQ(parseall("\necho \"a\nb\nc", "s"),
+              "null\nerror: s: 2: Syntax error: Unterminated quoted string\n");
     EXPECT_EQ(parseall("a\\\nb\\\n;;", "s"), "error: s: 3: Syntax error: \";;\" unexpected\n");
 }
 
 TEST(parser, deepnestingisasyntaxerror) {
     std::string ok, deep;
-    for (int i = 0; i < 200; i++) ok += "(";
+    for (int i = 0; i < 200; i++)
+        ok += "(";
     ok += "a";
-    for (int i = 0; i < 200; i++) ok += ")";
+    for (int i = 0; i < 200; i++)
+        ok += ")";
     EXPECT_EQ(parseall(ok.c_str()).substr(0, 10), "(sub (sub ");
 
     const char* openers[] = {"(", "{ ", "if ", "$(", "while "};
     for (const char* opener : openers) {
         deep.clear();
-        for (int i = 0; i < 5000; i++) deep += opener;
+        for (int i = 0; i < 5000; i++)
+            deep += opener;
         EXPECT_EQ(parseall(deep.c_str()), "error: Syntax error: Nesting too deep\n") << opener;
     }
     deep.clear();
-    for (int i = 0; i < 2000; i++) deep += "f() ";
+    for (int i = 0; i < 2000; i++)
+        deep += "f() ";
     EXPECT_EQ(parseall(deep.c_str()), "error: Syntax error: Nesting too deep\n");
     // After the error the parser starts clean.
     EXPECT_EQ(parseall("a"), "(simple 'a')\n");
@@ -392,7 +412,8 @@ TEST(parser, abandonedparseleavesnothingbehind) {
 
 TEST(parser, longwordsandmanycommands) {
     std::string text;
-    for (int i = 0; i < 3000; i++) text += "abcdefghij";
+    for (int i = 0; i < 3000; i++)
+        text += "abcdefghij";
     std::string tree = parseall(("echo " + text).c_str());
     EXPECT_EQ(tree, "(simple 'echo' '" + text + "')\n");
 
@@ -414,7 +435,8 @@ TEST(parser, aliasesincommandposition) {
     EXPECT_EQ(parseall("echo ll"), "(simple 'echo' 'll')\n");
     EXPECT_EQ(parseall("\\ll; 'll'"), "(seq (simple 'll') (simple 'll'))\n");
     EXPECT_EQ(parseall("a"), "(simple 'a')\n");
-    EXPECT_EQ(parseall("x && ll | ll"), "(and (simple 'x') (pipe (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l')))\n");
+    EXPECT_EQ(parseall("x && ll | ll"),
+              "(and (simple 'x') (pipe (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l')))\n");
     EXPECT_EQ(parseall("loop"), "(seq (simple 'echo' 'x') (simple 'loop'))\n");
     EXPECT_EQ(parseall("if ll; then ll; fi"), "(if (simple 'ls' '-F' '-l') (simple 'ls' '-F' '-l') null)\n");
     definealias("two", "ll; ll");
@@ -434,7 +456,8 @@ TEST(parser, aliasesincommandposition) {
     EXPECT_EQ(parseall("p; q"), "(seq (simple 'p') (simple 'q'))\n");
     EXPECT_EQ(parseall("r"), "(simple 'r' 'r')\n");
     removeallaliases();
-    for (int i = 0; i < ALIASBUCKETS; i++) EXPECT_EQ(aliastable[i], nullptr);
+    for (int i = 0; i < ALIASBUCKETS; i++)
+        EXPECT_EQ(aliastable[i], nullptr);
 }
 
 TEST(parser, syntaxtables) {
@@ -493,7 +516,11 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
     if (n == nullptr) return;
     checkptr(n, lo, hi, count);
     switch (n->kind) {
-    case NSEQ: case NANDIF: case NORIF: case NWHILE: case NUNTIL:
+    case NSEQ:
+    case NANDIF:
+    case NORIF:
+    case NWHILE:
+    case NUNTIL:
         checkinside(n->npair.left, lo, hi, count);
         checkinside(n->npair.right, lo, hi, count);
         break;
@@ -502,7 +529,9 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
         checkinside(n->nsimple.redirs, lo, hi, count);
         break;
     case NPIPELINE: checklist(n->npipe.cmds, lo, hi, count); break;
-    case NREDIRECTED: case NASYNC: case NSUBSHELL:
+    case NREDIRECTED:
+    case NASYNC:
+    case NSUBSHELL:
         checkinside(n->nredir.body, lo, hi, count);
         checkinside(n->nredir.redirs, lo, hi, count);
         break;
@@ -525,21 +554,27 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
         checkinside(n->ncaseitem.body, lo, hi, count);
         checkinside(n->ncaseitem.next, lo, hi, count);
         break;
-    case NWORD: case NFUNCDEF:
+    case NWORD:
+    case NFUNCDEF:
         checkptr(n->nword.text, lo, hi, count);
         checklist(n->nword.cmdsubs, lo, hi, count);
         checkinside(n->nword.next, lo, hi, count);
         break;
-    case NTOFILE: case NFROMFILE: case NAPPENDFILE: case NCLOBBER:
+    case NTOFILE:
+    case NFROMFILE:
+    case NAPPENDFILE:
+    case NCLOBBER:
         EXPECT_EQ(n->nfile.expanded, nullptr);
         checkinside(n->nfile.target, lo, hi, count);
         checkinside(n->nfile.next, lo, hi, count);
         break;
-    case NDUPOUT: case NDUPIN:
+    case NDUPOUT:
+    case NDUPIN:
         checkinside(n->ndup.target, lo, hi, count);
         checkinside(n->ndup.next, lo, hi, count);
         break;
-    case NHEREDOC: case NHEREDOCX:
+    case NHEREDOC:
+    case NHEREDOCX:
         checkinside(n->nhere.body, lo, hi, count);
         checkinside(n->nhere.next, lo, hi, count);
         break;
@@ -575,8 +610,8 @@ TEST(copy, functionbodyfillsoneblockexactly) {
         copy = copyfunctree(def->nfuncdef.body);
         ASSERT_NE(copy, nullptr);
         const char* block = reinterpret_cast<const char*>(copy);
-        EXPECT_EQ(treeblock, block + treeblocksize);             // node area used up
-        EXPECT_EQ(treestrs, block + treeblocksize + treestrsize);  // last string ends the block
+        EXPECT_EQ(treeblock, block + treeblocksize);                // node area used up
+        EXPECT_EQ(treestrs, block + treeblocksize + treestrsize);   // last string ends the block
         EXPECT_EQ(treestrs[-1], '\0');
         int count = 0;
         checkinside(copy, block, block + treeblocksize + treestrsize, count);
@@ -598,4 +633,4 @@ TEST(copy, nullbodygivesnull) {
     freefunctree(nullptr);
 }
 
-}  // namespace
+}   // namespace

@@ -24,8 +24,7 @@ namespace {
 std::set<int> openfds() {
     std::set<int> fds;
     for (int fd = 0; fd < 1024; ++fd)
-        if (fcntl(fd, F_GETFD) >= 0)
-            fds.insert(fd);
+        if (fcntl(fd, F_GETFD) >= 0) fds.insert(fd);
     return fds;
 }
 
@@ -35,8 +34,7 @@ bool isopen(int fd) {
 
 ino_t inodeof(int fd) {
     struct stat st {};
-    if (fstat(fd, &st) < 0)
-        return 0;
+    if (fstat(fd, &st) < 0) return 0;
     return st.st_ino;
 }
 
@@ -52,8 +50,8 @@ std::string readall(int fd) {
 class RedirTest : public ::testing::Test {
 protected:
     char dir[64] = "/tmp/redirtest.XXXXXX";
-    cmdnode nodes[8] {};
-    char names[8][128] {};
+    cmdnode nodes[8]{};
+    char names[8][128]{};
     int used = 0;
     std::set<int> before;
 
@@ -81,8 +79,7 @@ protected:
         cmdnode* n = &nodes[used];
         n->kind = kind;
         n->nfile.fd = fd;
-        if (used > 0)
-            nodes[used - 1].nfile.next = n;
+        if (used > 0) nodes[used - 1].nfile.next = n;
         return n;
     }
     cmdnode* file(nodekind kind, int fd, const char* name) {
@@ -100,8 +97,7 @@ protected:
     }
     std::string contents(const char* name) {
         int fd = open(path(name), O_RDONLY);
-        if (fd < 0)
-            return "<missing>";
+        if (fd < 0) return "<missing>";
         std::string s = readall(fd);
         close(fd);
         return s;
@@ -173,7 +169,8 @@ TEST_F(RedirTest, FailedOpenLeavesFrameForTheCleanupToUndo) {
     file(NTOFILE, 8, "made");
     file(NFROMFILE, 9, "missing");
     bool raised = false;
-    std::string err = captured(2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
+    std::string err = captured(
+        2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
     EXPECT_TRUE(raised);
     EXPECT_NE(err.find("cannot open "), std::string::npos) << err;
     EXPECT_NE(err.find("missing: no such file"), std::string::npos) << err;
@@ -199,7 +196,8 @@ TEST_F(RedirTest, OutOfDescriptorsKeepsTheDescriptorOpen) {
 
     file(NTOFILE, 9, "never");
     bool raised = false;
-    std::string err = captured(2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
+    std::string err = captured(
+        2, [&] { applyredirs(&nodes[0], REDIRSAVE); }, &raised);
     EXPECT_TRUE(raised);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     clearintholds();
@@ -256,9 +254,9 @@ TEST_F(RedirTest, MemoryCaptureFollowsDuplications) {
         outstream* out;
         outstream* err;
     } rows[] = {
-        {NDUPOUT, 2, 1, memstream, memstream},        // 2>&1: errors follow output into memory
-        {NDUPOUT, 1, 2, stdoutstream, stderrstream},  // >&2: output goes to descriptor 2
-        {NDUPOUT, 1, -1, stdoutstream, stderrstream}, // >&-: nothing is captured
+        {NDUPOUT, 2, 1, memstream, memstream},          // 2>&1: errors follow output into memory
+        {NDUPOUT, 1, 2, stdoutstream, stderrstream},    // >&2: output goes to descriptor 2
+        {NDUPOUT, 1, -1, stdoutstream, stderrstream},   // >&-: nothing is captured
     };
     for (const row& r : rows) {
         used = 0;
@@ -280,7 +278,7 @@ TEST_F(RedirTest, MemoryCaptureFollowsDuplications) {
 }
 
 TEST_F(RedirTest, ShortQuotedHereDocumentIsWrittenByTheShell) {
-    cmdnode body {};
+    cmdnode body{};
     body.kind = NWORD;
     std::string text(HEREDOCINLINE, 'h');
     text[10] = '\n';
@@ -310,4 +308,4 @@ TEST_F(RedirTest, ForgottenFramesRestoreNothing) {
     EXPECT_EQ(inodeof(5), redirected);
 }
 
-}  // namespace
+}   // namespace

@@ -71,7 +71,7 @@ TEST(Trap, JobControlSignalIgnoredAtStartCanBeTrappedWithMonitor) {
 
 TEST(Trap, ResetDropsCommandsAndKeepsIgnores) {
     ASSERT_EQ(runtrap({"trap", "echo bye", "0"}), 0);
-    ASSERT_EQ(runtrap({"trap", "", "1"}), 0);        // SIGHUP ignored
+    ASSERT_EQ(runtrap({"trap", "", "1"}), 0);   // SIGHUP ignored
     ASSERT_EQ(runtrap({"trap", "echo alrm", "14"}), 0);
     resettraps();
     EXPECT_EQ(traptext[0], nullptr);
@@ -155,7 +155,8 @@ TEST(Trap, TrapsRunInSignalOrderKeepTheStatusAndSurviveAFailingTrap) {
     trappending = 1;
     laststatus = 7;
     bool raised = false;
-    std::string err = captured(2, [] { runtraps(); }, &raised);
+    std::string err = captured(
+        2, [] { runtraps(); }, &raised);
     EXPECT_TRUE(raised) << "the USR1 trap fails part way";
     EXPECT_NE(err.find("boom"), std::string::npos) << err;
     EXPECT_NE(trappending, 0) << "the USR2 trap is still due";
@@ -208,10 +209,11 @@ TEST(Trap, OperandsOutsideTheSlotsAreRefused) {
     };
     for (auto& r : rows) {
         bool raised = false;
-        std::string err = captured(2, [&] { runtrap(r.words); }, &raised);
+        std::string err = captured(
+            2, [&] { runtrap(r.words); }, &raised);
         EXPECT_TRUE(raised) << r.message;
         EXPECT_NE(err.find(r.message), std::string::npos) << err;
     }
 }
 
-}  // namespace
+}   // namespace

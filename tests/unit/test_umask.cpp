@@ -10,8 +10,7 @@
 // Applies text to mode; -1 when parsemode refuses the text.
 static long apply(const char* text, mode_t mode) {
     modecmd* list = parsemode(text);
-    if (list == nullptr)
-        return -1;
+    if (list == nullptr) return -1;
     mode_t result = applymode(list, mode);
     free(list);
     return static_cast<long>(result);
@@ -20,6 +19,7 @@ static long apply(const char* text, mode_t mode) {
 // Runs a test body under a given creation mask and restores the old one.
 class maskscope {
     mode_t saved;
+
 public:
     explicit maskscope(mode_t m) : saved(umask(m)) {}
     ~maskscope() { umask(saved); }
@@ -33,8 +33,8 @@ TEST(parsemode, octalreplacesallbits) {
 }
 
 TEST(parsemode, invalidtexts) {
-    const char* bad[] = {"", "8", "0778", "7777", "17777", "12a", "u+s", "a+t", "u", "x", "u+rwz",
-                         "u+r,", ",", "u=gr", "+ug", "u=rwx,,g=r", "q=r", " u+r"};
+    const char* bad[] = {"",  "8",     "0778", "7777", "17777", "12a", "u+s",        "a+t", "u",
+                         "x", "u+rwz", "u+r,", ",",    "u=gr",  "+ug", "u=rwx,,g=r", "q=r", " u+r"};
     for (const char* text : bad)
         EXPECT_EQ(parsemode(text), nullptr) << "text: \"" << text << "\"";
 }
@@ -52,20 +52,20 @@ TEST(applymode, symbolic) {
         {"g-w", 0775, 0755},
         {"u=rwx,g=rx,o=", 0777, 0750},
         {"a=", 0755, 0},
-        {"a=", 04755, 0},            // a covers the set-id bits too
+        {"a=", 04755, 0},   // a covers the set-id bits too
         {"o=u", 0750, 0757},
         {"go=u", 0700, 0777},
-        {"a=u", 0750, 0777},         // the source is read before the classes are cleared
+        {"a=u", 0750, 0777},   // the source is read before the classes are cleared
         {"a=u", 06750, 0777},
-        {"u=g", 04750, 04550},       // u is 0700 alone: the set-user-id bit stays
+        {"u=g", 04750, 04550},   // u is 0700 alone: the set-user-id bit stays
         {"u-u", 0750, 0050},
         {"o+g", 0750, 0755},
         {"ug+rw-x", 0111, 0661},
         {"u=rw,g=r,o=r", 0, 0644},
-        {"+w", 0555, 0755},          // no class: only what the mask 022 lets through
+        {"+w", 0555, 0755},   // no class: only what the mask 022 lets through
         {"=r", 0755, 0444},
         {"u+x,g-r,o=rwx", 0640, 0707},
-        {"a+X", 0644, 0644},         // no execute bit anywhere: X adds nothing
+        {"a+X", 0644, 0644},   // no execute bit anywhere: X adds nothing
         {"a+X", 0744, 0755},
         {"a+X", S_IFDIR | 0644, S_IFDIR | 0755},
         {"g=", 0777, 0707},

@@ -22,31 +22,27 @@ struct busyguard {
     ~busyguard() {
         busy = 0;
         for (int k = 1; k < SLOTS; ++k)
-            if (due[k])
-                announced = 1;
+            if (due[k]) announced = 1;
     }
 };
 
 [[gnu::noinline]] void step(int k) {
     ran[k]++;
-    if (k == 2)
-        exraise(EXCFAIL);
+    if (k == 2) exraise(EXCFAIL);
 }
 
 void runall() {
-    if (busy)
-        return;
+    if (busy) return;
     busyguard guard;
     announced = 0;
     for (int k = 1; k < SLOTS; ++k) {
-        if (!due[k])
-            continue;
+        if (!due[k]) continue;
         due[k] = 0;
         step(k);
     }
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Unwind, GuardStoresSurviveAnException) {
     due[1] = due[2] = due[3] = 1;

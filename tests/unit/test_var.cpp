@@ -19,8 +19,8 @@
 
 namespace {
 
-shellvar* const builtinrecords[] = {&varhistsize, &varifs,  &varmail, &varmailpath,
-                                    &varpath,     &varps2,  &varps1};
+shellvar* const builtinrecords[] = {&varhistsize, &varifs, &varmail, &varmailpath,
+                                    &varpath,     &varps2, &varps1};
 
 bool isbuiltin(shellvar* vp) {
     for (shellvar* b : builtinrecords)
@@ -45,11 +45,14 @@ protected:
                 shellvar* vp = head;
                 head = vp->next;
                 if ((vp->flags & (VFTEXTSTATIC | VFONSTACK)) == 0) free(vp->text);
-                if (isbuiltin(vp)) vp->flags = 0;
-                else free(vp);
+                if (isbuiltin(vp))
+                    vp->flags = 0;
+                else
+                    free(vp);
             }
         }
-        for (shellvar* b : builtinrecords) b->next = nullptr;
+        for (shellvar* b : builtinrecords)
+            b->next = nullptr;
         initvars();
         clearintholds();
     }
@@ -73,7 +76,7 @@ std::string value(const char* name) {
     return v != nullptr ? v : "<unset>";
 }
 
-}  // namespace
+}   // namespace
 
 TEST(Varhash, NamesLandInTheirBuckets) {
     EXPECT_EQ(21, varhash("PATH"));
@@ -180,7 +183,8 @@ TEST_F(Vars, EnvironmentHoldsExportedTextsInBucketOrder) {
     stkmark mark;
     markstack(&mark);
     std::vector<std::string> env;
-    for (char** ep = buildenviron(); *ep != nullptr; ep++) env.push_back(*ep);
+    for (char** ep = buildenviron(); *ep != nullptr; ep++)
+        env.push_back(*ep);
     releasestack(&mark);
     // HOME is in bucket 6; EMPTY, PPID and PATH share bucket 21, newest first.
     ASSERT_EQ(6, varhash("HOME"));

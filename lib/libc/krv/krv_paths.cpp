@@ -6,8 +6,8 @@
 
 #include "host.h"
 
-static char rootcache[ROOTBUFSIZE];   // empty (first byte 0) until a read succeeded
-static char joinbuf[ROOTBUFSIZE];     // rootjoin's buffer when the caller gives none
+static char rootcache[ROOTBUFSIZE];            // empty (first byte 0) until a read succeeded
+static char joinbuf[ROOTBUFSIZE];              // rootjoin's buffer when the caller gives none
 static char hostrootbuf[4096 + ROOTBUFSIZE];   // the root as the host names it
 
 // Reads a string value into buf.  A value stored as UTF-16 (even count, every odd byte 0)
@@ -23,7 +23,8 @@ static int readregstring(const char* path, char* buf, int size) {
         if (buf[i] != 0) wide = false;
     }
     if (wide) {
-        for (int k = 0; k < count / 2; k++) buf[k] = buf[2 * k];
+        for (int k = 0; k < count / 2; k++)
+            buf[k] = buf[2 * k];
         len = count / 2;
     }
     // The stored terminator (and anything after it) is not part of the text.
@@ -55,7 +56,8 @@ static const char* hostroot() {
 
 // The path with its leading '/' characters skipped.
 static const char* pathrest(const char* path) {
-    while (*path == '/') path++;
+    while (*path == '/')
+        path++;
     return path;
 }
 
