@@ -132,7 +132,7 @@ def case_split_set(scale):
 def case_config_script(scale):
     # The shape of a configure or init script: read key=value lines from a file, cut them
     # with the trim forms, test them with [ and build output with printf.
-    n = 20 * scale
+    n = 10 * scale
     conf = []
     for k in range(2000):
         if k % 10 == 0:
