@@ -16,35 +16,29 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
-# Each stress case is a test of its own, so that they run side by side.
-set(STRESS_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py)
-if(EXISTS ${STRESS_SCRIPT})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${STRESS_SCRIPT})
-  file(READ ${STRESS_SCRIPT} stress_text)
-  string(REGEX MATCHALL "@case\ndef [a-z0-9_]+" stress_cases "${stress_text}")
-  foreach(stress_case ${stress_cases})
-    string(REGEX REPLACE "@case\ndef " "" stress_case "${stress_case}")
-    add_test(NAME stress_${stress_case}
-             COMMAND ${Python3_EXECUTABLE} ${STRESS_SCRIPT} --sh $<TARGET_FILE:sh> ${stress_case})
-    set_tests_properties(stress_${stress_case} PROPERTIES TIMEOUT 900)
+# Registers each entry of a table script as a test of its own, so that they run side by
+# side: the functions marked with the decorator `marker` (a line "@marker" before "def name"),
+# each run as `script --sh SH name` under the test name prefix_name.
+function(add_table_tests prefix script marker)
+  if(NOT EXISTS ${script})
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  file(READ ${script} text)
+  string(REGEX MATCHALL "@${marker}\ndef [a-z0-9_]+" entries "${text}")
+  foreach(entry ${entries})
+    string(REGEX REPLACE "@${marker}\ndef " "" entry "${entry}")
+    add_test(NAME ${prefix}_${entry}
+             COMMAND ${Python3_EXECUTABLE} ${script} --sh $<TARGET_FILE:sh> ${entry})
+    set_tests_properties(${prefix}_${entry} PROPERTIES TIMEOUT 900)
   endforeach()
-endif()
-# One test per row of the hostile-input table, so that they run side by side.
-set(HOSTILE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py)
-if(EXISTS ${HOSTILE_SCRIPT})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${HOSTILE_SCRIPT})
-  file(READ ${HOSTILE_SCRIPT} hostile_text)
-  string(REGEX MATCHALL "@row\ndef [a-z0-9_]+" hostile_rows "${hostile_text}")
-  foreach(hostile_row ${hostile_rows})
-    string(REGEX REPLACE "@row\ndef " "" hostile_row "${hostile_row}")
-    add_test(NAME hostile_${hostile_row}
-             COMMAND ${Python3_EXECUTABLE} ${HOSTILE_SCRIPT} --sh $<TARGET_FILE:sh> ${hostile_row})
-    set_tests_properties(hostile_${hostile_row} PROPERTIES TIMEOUT 900)
-    # Its jobs must end faster than the shell starts them: no other test loads the machine.
-    if(hostile_row STREQUAL "finished_jobs_are_reaped_under_a_process_limit")
-      set_tests_properties(hostile_${hostile_row} PROPERTIES RUN_SERIAL TRUE)
-    endif()
-  endforeach()
+endfunction()
+
+add_table_tests(stress ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_stress.py case)
+add_table_tests(hostile ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_hostile.py row)
+# Its jobs must end faster than the shell starts them: no other test loads the machine.
+if(TEST hostile_finished_jobs_are_reaped_under_a_process_limit)
+  set_tests_properties(hostile_finished_jobs_are_reaped_under_a_process_limit PROPERTIES RUN_SERIAL TRUE)
 endif()
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py)
   add_test(NAME read_calls
