@@ -2,7 +2,7 @@
 """Hostile input and hostile surroundings: each row is a reproducer that once crashed,
 hung, corrupted memory or let outside input change what the shell does.
 
-Usage: test_hostile.py --sh PATH [NAME ...]
+Usage: test_hostile.py --sh PATH [--keep] [NAME ...]
 
 A row gives the script, how the shell is started (its environment, a resource limit, a
 set-id copy) and what must hold afterwards: the message, the status, and that the shell
@@ -11,34 +11,24 @@ row ends it).  Nothing is timed; the bounds on waiting only keep a hung shell fr
 hanging the suite.
 """
 
-import argparse
 import os
 import re
 import resource
 import shutil
 import signal
-import stat
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interactive"))
 import ptyshell  # noqa: E402
+from tablerun import Failure, check, run_table  # noqa: E402
 
 SH = None
 SANITIZED = False
 WAIT = 120
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
 
 
 def env(extra=None, drop=()):
@@ -392,39 +382,12 @@ def sanitized(path):
         return b"__asan_init" in f.read()
 
 
-def main():
+def start(sh):
     global SH, SANITIZED
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--sh", required=True)
-    ap.add_argument("names", nargs="*")
-    a = ap.parse_args()
-    SH = os.path.abspath(a.sh)
-    SANITIZED = sanitized(SH)
-    failed = 0
-    for fn in ROWS:
-        if a.names and fn.__name__ not in a.names:
-            continue
-        tmp = tempfile.mkdtemp(prefix="hostile-")
-        cwd = os.getcwd()
-        os.chdir(tmp)
-        try:
-            fn()
-            alive()
-            print(f"PASS {fn.__name__}")
-        except Failure as e:
-            failed += 1
-            print(f"FAIL {fn.__name__}: {e}")
-        except Exception:
-            failed += 1
-            print(f"FAIL {fn.__name__}:")
-            traceback.print_exc(file=sys.stdout)
-        finally:
-            os.chdir(cwd)
-            shutil.rmtree(tmp, ignore_errors=True)
-        sys.stdout.flush()
-    print(f"{failed} failed" if failed else "all passed")
-    return 1 if failed else 0
+    SH = sh
+    SANITIZED = sanitized(sh)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Every row ends by checking that a new shell still answers.
+    sys.exit(run_table(ROWS, "hostile-", start, after=alive))

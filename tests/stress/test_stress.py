@@ -10,18 +10,16 @@ with a controlled environment.  Nothing here is timed; the bounds on waiting onl
 hung shell from hanging the suite.
 """
 
-import argparse
 import hashlib
 import os
 import resource
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
+
+from tablerun import Failure, check, run_table
 
 SH = None
 WAIT = 300          # longest a single shell run may take before the case fails
@@ -31,13 +29,6 @@ WAIT = 300          # longest a single shell run may take before the case fails
 FDLIST = "ls /proc/$$/fd; :"
 
 
-class Failure(Exception):
-    pass
-
-
-def check(cond, message):
-    if not cond:
-        raise Failure(message)
 
 
 def env(extra=None):
@@ -502,43 +493,10 @@ def long_loop_keeps_a_flat_size():
                                       f"loop, {sizes[1]} kB after 100000")
 
 
-def main():
+def start(sh):
     global SH
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--sh", required=True)
-    ap.add_argument("--keep", action="store_true", help="keep the temporary directories")
-    ap.add_argument("names", nargs="*")
-    a = ap.parse_args()
-    SH = os.path.abspath(a.sh)
-    unknown = set(a.names) - {fn.__name__ for fn in CASES}
-    if unknown:
-        print("no such case: " + " ".join(sorted(unknown)))
-        return 2
-    failed = 0
-    for fn in CASES:
-        if a.names and fn.__name__ not in a.names:
-            continue
-        tmp = tempfile.mkdtemp(prefix="stress-")
-        cwd = os.getcwd()
-        os.chdir(tmp)
-        try:
-            fn()
-            print(f"PASS {fn.__name__}")
-        except Failure as e:
-            failed += 1
-            print(f"FAIL {fn.__name__}: {e}")
-        except Exception:
-            failed += 1
-            print(f"FAIL {fn.__name__}:")
-            traceback.print_exc(file=sys.stdout)
-        finally:
-            os.chdir(cwd)
-            if not a.keep:
-                shutil.rmtree(tmp, ignore_errors=True)
-        sys.stdout.flush()
-    print(f"{failed} failed" if failed else "all passed")
-    return 1 if failed else 0
+    SH = sh
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(CASES, "stress-", start))
