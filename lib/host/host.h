@@ -53,3 +53,7 @@ size_t stacklimit();
 inline uintptr_t stackaddress() {
     return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
+
+// Users (users.cpp).  The home directory of the user name, copied into buf; returns buf,
+// or null when there is no such user or the directory does not fit in size bytes.
+const char* userhome(const char* name, char* buf, size_t size);

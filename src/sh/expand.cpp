@@ -7,18 +7,19 @@
 #include "expand.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "arith.h"
 #include "error.h"
 #include "eval.h"
+#include "host.h"
 #include "jobs.h"
 #include "main.h"
 #include "memalloc.h"
@@ -197,8 +198,8 @@ static char *expandtilde(char *p, int flags) {
         if (namelen >= sizeof name) return p;   // longer than any user name
         memcpy(name, p + 1, namelen);
         name[namelen] = '\0';
-        struct passwd *pw = getpwnam(name);
-        home = pw != nullptr ? pw->pw_dir : nullptr;
+        static char dir[PATH_MAX];
+        home = userhome(name, dir, sizeof dir);
     }
     if (home == nullptr || *home == '\0') return p;
     bool escaping = flags & XF_ESCAPING;

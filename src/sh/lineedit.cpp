@@ -17,7 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <dirent.h>
-#include <pwd.h>
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "exec.h"
 #include "expand.h"
 #include "histedit.h"
+#include "host.h"
 #include "input.h"
 #include "jobs.h"
 #include "main.h"
@@ -125,9 +126,16 @@ static const char* wantedlocale() {
     return "C";
 }
 
-// Sets the locale for the editor; "C" when the named one does not exist.
+// Sets the locale for the editor; "C" when the named one does not exist, or when the C
+// library would decode its character set through a module loaded at run time: the program
+// is static and cannot load one, so the editor reads UTF-8 or bytes.
 static void useeditorlocale() {
-    if (setlocale(LC_CTYPE, wantedlocale()) == nullptr) setlocale(LC_CTYPE, "C");
+    if (setlocale(LC_CTYPE, wantedlocale()) == nullptr) {
+        setlocale(LC_CTYPE, "C");
+        return;
+    }
+    const char* codeset = nl_langinfo(CODESET);
+    if (strcmp(codeset, "UTF-8") != 0 && strcmp(codeset, "ANSI_X3.4-1968") != 0) setlocale(LC_CTYPE, "C");
 }
 
 static void endeditor() {
@@ -417,8 +425,9 @@ static std::string expanddirpart(const std::string& dir) {
         const char* home = nullptr;
         if (user.empty()) {
             home = valueof("HOME");
-        } else if (struct passwd* pw = getpwnam(user.c_str())) {
-            home = pw->pw_dir;
+        } else {
+            static char userdir[PATH_MAX];
+            home = userhome(user.c_str(), userdir, sizeof userdir);
         }
         if (home != nullptr) {
             out = home;

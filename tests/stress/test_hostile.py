@@ -155,11 +155,13 @@ def limited(megabytes, total=True):
 @row
 def memory_exhaustion_is_reported_and_the_shell_goes_on():
     extra, preexec = limited(40)
-    # A value that doubles until it no longer fits: the script ends with status 2.
+    # A value that doubles until it no longer fits: the script ends with status 2.  Which
+    # allocation fails first depends on the memory layout: one in the expansion names the
+    # script, one in the assignment (a command without a name) does not.
     grow = "x=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; while :; do x=$x$x; done\necho after\n"
     with open("grow", "w") as f:
         f.write(grow)
-    expect(run([SH, "grow"], extra_env=extra, preexec=preexec), 2, "", "grow: Out of space\n")
+    expect(run([SH, "grow"], extra_env=extra, preexec=preexec), 2, "", re.compile(r"(grow: )?Out of space\n"))
     # Many small variables: the message needs no allocation of its own.
     many = ('i=0; v=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n'
             'while :; do eval "v$i=\\$v$i"; i=$(exp $i + 1); done\n')
