@@ -652,6 +652,7 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case BLTTRUE:
     case BLTZELNAR:
     case BLTTEST:
+    case BLTTIMES:   // the shell's own times, which a child would not know
     case BLTFALSE: return 1;
     case BLTEXPORT:   // and readonly
     case BLTTRAP:
@@ -663,6 +664,8 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case BLTUMASK: return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "-S") == 0));
     case BLTKILL:   // kill -l lists signal names
         return assigns == nullptr && argc >= 2 && strcmp(argv[1], "-l") == 0;
+    case BLTULIMIT:   // a limit to set always comes last; without one, ulimit only shows
+        return assigns == nullptr && (argc == 1 || argv[argc - 1][0] == '-');
     default: return 0;
     }
 }

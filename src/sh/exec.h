@@ -64,7 +64,9 @@ enum : int {
     BUILTIN(BLTFG, fgbltin, "fg") \
     BUILTIN(BLTBG, bgbltin, "bg") \
     BUILTIN(BLTKILL, killbltin, "kill") \
-    BUILTIN(BLTTYPE, typebltin, "type")
+    BUILTIN(BLTTYPE, typebltin, "type") \
+    BUILTIN(BLTTIMES, timesbltin, "times") \
+    BUILTIN(BLTULIMIT, ulimitbltin, "ulimit")
 
 // Builtin numbers, from the rows above.
 enum : int {

@@ -338,7 +338,7 @@ static void reportsignal(int pid, int status, int withpid) {
     flushstream(stderrstream);
 }
 
-static void listjob(outstream *out, jobent *jp);
+static void listjob(outstream *out, jobent *jp, char mark = 0);
 
 // A background job that changed is reported at once with notify, while the shell waits for
 // another job: the report goes to the error stream, whatever the shell's output is now.
@@ -472,18 +472,22 @@ static int jobnumber(const jobent *jp) {
 }
 
 // One line per process: "[N] PID " (or the PID indented), the status text, blanks up to
-// column 30, the command text.
-static void listjob(outstream *out, jobent *jp) {
+// column 30, the command text.  The long form (mark: '+' for the current job, '-' for the
+// previous one, else ' ') has the mark after "[N]" and says "Running" for a running process.
+static void listjob(outstream *out, jobent *jp, char mark) {
     for (int k = 0; k < jp->nprocs; k++) {
         procstat *ps = &jp->procs[k];
         char text[64];
-        if (k == 0)
+        if (k == 0 && mark != 0)
+            formatbuf(text, sizeof text, "[%d] %c %d ", jobnumber(jp), mark, ps->pid);
+        else if (k == 0)
             formatbuf(text, sizeof text, "[%d] %d ", jobnumber(jp), ps->pid);
         else
-            formatbuf(text, sizeof text, "    %d ", ps->pid);
+            formatbuf(text, sizeof text, mark != 0 ? "      %d " : "    %d ", ps->pid);
         outstring(text, out);
         int col = static_cast<int>(strlen(text));
         statustext(text, sizeof text, ps->status);
+        if (mark != 0 && ps->status == -1) formatbuf(text, sizeof text, "Running");
         outstring(text, out);
         col += static_cast<int>(strlen(text));
         do {
@@ -609,8 +613,55 @@ jobent *findjob(const char *spec) {
     error("No such job: %s", spec);
 }
 
+// jobs [-l | -p] [job ...]: the jobs named, or every job.  -l writes the long form of the
+// listing, -p only the pid of each job's first process (its process group leader under job
+// control).  A finished job that is listed is forgotten as showjobs forgets it; -p reports
+// no status, so it forgets nothing.
 int jobsbltin(int, char **) {
-    showjobs(0);
+    int form = 0;
+    for (int c; (c = nextflag("lp")) != 0;)
+        form = c;
+    if (form == 0 && *argcursor == nullptr) {
+        showjobs(0);
+        return 0;
+    }
+    reapfinished();
+    // The operands are all looked up before anything is listed: a bad one lists nothing.
+    int njobs = 0;
+    jobent **jobs;
+    if (*argcursor == nullptr) {
+        jobs = static_cast<jobent **>(stackalloc(static_cast<int>(sizeof *jobs) * (jobcount + 1)));
+        for (int i = 0; i < jobcount; i++)
+            if (jobtable[i].used && jobtable[i].nprocs > 0) jobs[njobs++] = &jobtable[i];
+    } else {
+        int n = 0;
+        while (argcursor[n] != nullptr)
+            n++;
+        jobs = static_cast<jobent **>(stackalloc(static_cast<int>(sizeof *jobs) * n));
+        for (int i = 0; i < n; i++) {
+            jobent *jp = findjob(argcursor[i]);
+            int seen = jp->nprocs == 0;
+            for (int j = 0; j < njobs; j++)
+                seen |= jobs[j] == jp;
+            if (!seen) jobs[njobs++] = jp;
+        }
+    }
+    const jobent *current = currentjob(0);
+    const jobent *previous = currentjob(1);
+    int keep = curout == memstream || form == 'p';
+    for (int i = 0; i < njobs; i++) {
+        jobent *jp = jobs[i];
+        if (form == 'p')
+            format1("%d\n", jp->procs[0].pid);
+        else
+            listjob(curout, jp, form == 'l' ? (jp == current ? '+' : jp == previous ? '-' : ' ') : 0);
+    }
+    if (!keep) {
+        for (int i = 0; i < njobs; i++) {
+            jobs[i]->changed = 0;
+            if (jobs[i]->state == JSDONE) releasejob(jobs[i]);
+        }
+    }
     return 0;
 }
 

@@ -1,8 +1,12 @@
-// miscbltin.cpp — the read builtin and the zelnar version banner.
+// miscbltin.cpp — the read, times and ulimit builtins and the zelnar version banner.
 #include "miscbltin.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <cstring>
 #include <ctime>
@@ -220,5 +224,147 @@ int readbltin(int, char**) {
 int zelnarbltin(int, char**) {
     time_t now = time(nullptr);
     format1("Zelnar Commands and Utilities: %s", ctime(&now));
+    return 0;
+}
+
+// ---- times ------------------------------------------------------------------------------
+
+// Minutes and seconds to the hundredth, cut rather than rounded: "0m0.01s", "2m3.50s".
+static void writetime(const timeval& tv, char after) {
+    long secs = static_cast<long>(tv.tv_sec);
+    format1("%dm%d.%.2ds%c", static_cast<int>(secs / 60), static_cast<int>(secs % 60),
+            static_cast<int>(tv.tv_usec / 10000), after);
+}
+
+int timesbltin(int, char**) {
+    rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);   // the children that have ended and been waited for
+    writetime(self.ru_utime, ' ');
+    writetime(self.ru_stime, '\n');
+    writetime(children.ru_utime, ' ');
+    writetime(children.ru_stime, '\n');
+    return 0;
+}
+
+// ---- ulimit -----------------------------------------------------------------------------
+
+namespace {
+struct limitrow {
+    char letter;
+    int resource;
+    rlim_t unit;         // bytes (or seconds, or items) per unit shown
+    const char* name;    // for messages
+    const char* units;   // for the listing, or null
+};
+}   // namespace
+
+// In letter order, which is the order of the listing.
+static constexpr limitrow limitrows[] = {
+    {'c', RLIMIT_CORE, 512, "core file size", "blocks"},
+    {'d', RLIMIT_DATA, 1024, "data segment size", "kbytes"},
+    {'e', RLIMIT_NICE, 1, "scheduling priority", nullptr},
+    {'f', RLIMIT_FSIZE, 512, "file size", "blocks"},
+    {'i', RLIMIT_SIGPENDING, 1, "pending signals", nullptr},
+    {'l', RLIMIT_MEMLOCK, 1024, "locked memory", "kbytes"},
+    {'m', RLIMIT_RSS, 1024, "resident set size", "kbytes"},
+    {'n', RLIMIT_NOFILE, 1, "open files", nullptr},
+    {'q', RLIMIT_MSGQUEUE, 1, "message queues", "bytes"},
+    {'r', RLIMIT_RTPRIO, 1, "real-time priority", nullptr},
+    {'s', RLIMIT_STACK, 1024, "stack size", "kbytes"},
+    {'t', RLIMIT_CPU, 1, "cpu time", "seconds"},
+    {'u', RLIMIT_NPROC, 1, "user processes", nullptr},
+    {'v', RLIMIT_AS, 1024, "virtual memory", "kbytes"},
+    {'x', RLIMIT_LOCKS, 1, "file locks", nullptr},
+};
+static constexpr int NLIMITS = sizeof limitrows / sizeof limitrows[0];
+
+// The option letters of ulimit: H, S and a, then one per resource.
+static constexpr auto ulimitflags = [] {
+    std::array<char, 3 + NLIMITS + 1> s{'H', 'S', 'a'};
+    for (int i = 0; i < NLIMITS; i++)
+        s[3 + i] = limitrows[i].letter;
+    return s;
+}();
+
+static const limitrow& limitrowof(int letter) {
+    for (const limitrow& r : limitrows)
+        if (r.letter == letter) return r;
+    return limitrows[3];   // cannot happen: nextflag gives only the letters above
+}
+
+// A limit in the row's units, or "unlimited".
+static void limittext(char* buf, int size, rlim_t value, const limitrow& row) {
+    if (value == RLIM_INFINITY) {
+        formatbuf(buf, size, "unlimited");
+        return;
+    }
+    *std::to_chars(buf, buf + size - 1, value / row.unit).ptr = '\0';
+}
+
+// "unlimited" or a decimal count of the row's units.
+static rlim_t parselimit(const char* text, const limitrow& row) {
+    if (strcmp(text, "unlimited") == 0) return RLIM_INFINITY;
+    rlim_t value = 0;
+    const char* end = text + strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ptr != end || text == end) error("Illegal number: %s", text);
+    // A limit beyond the largest file offset is refused: the system reads some limits as
+    // signed numbers, so that a larger file size limit would forbid every write.
+    constexpr rlim_t most = static_cast<rlim_t>(INT64_MAX);
+    if (ec == std::errc::result_out_of_range || value > most / row.unit) error("%s: out of range", text);
+    return value * row.unit;
+}
+
+int ulimitbltin(int, char**) {
+    enum {
+        SOFT = 1,
+        HARD = 2
+    };
+    int which = 0;
+    bool all = false;
+    const limitrow* row = &limitrowof('f');
+    for (int c; (c = nextflag(ulimitflags.data())) != 0;) {
+        if (c == 'S')
+            which |= SOFT;
+        else if (c == 'H')
+            which |= HARD;
+        else if (c == 'a')
+            all = true;
+        else
+            row = &limitrowof(c);
+    }
+    const char* value = argcursor[0];
+    if (value != nullptr && (all || argcursor[1] != nullptr)) error("too many args");
+    char text[32];
+    if (value == nullptr) {
+        // Shown: the soft limit, unless only -H is given.
+        auto shown = [which](const rlimit& rl) { return which == HARD ? rl.rlim_max : rl.rlim_cur; };
+        for (const limitrow& r : limitrows) {
+            if (!all && &r != row) continue;
+            rlimit rl;
+            if (getrlimit(r.resource, &rl) != 0) error("%s: %s", r.name, strerror(errno));
+            limittext(text, sizeof text, shown(rl), r);
+            if (!all) {
+                format1("%s\n", text);
+                break;
+            }
+            char label[40];
+            if (r.units != nullptr)
+                formatbuf(label, sizeof label, "%s (%s)", r.name, r.units);
+            else
+                formatbuf(label, sizeof label, "%s", r.name);
+            format1("-%c: %-27s %s\n", r.letter, label, text);
+        }
+        return 0;
+    }
+    rlim_t limit = parselimit(value, *row);
+    rlimit rl;
+    if (getrlimit(row->resource, &rl) != 0) error("%s: %s", row->name, strerror(errno));
+    // Without -H or -S both limits are set.
+    if (which == 0) which = SOFT | HARD;
+    if (which & SOFT) rl.rlim_cur = limit;
+    if (which & HARD) rl.rlim_max = limit;
+    if (setrlimit(row->resource, &rl) != 0) error("%s: %s", row->name, strerror(errno));
     return 0;
 }
