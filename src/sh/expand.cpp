@@ -209,20 +209,35 @@ static char *expandtilde(char *p, int flags) {
 
 // ---- special parameters ---------------------------------------------------------------
 
-static int paramisset(int c) {
+// The value of the positional parameter that a name of digits stands for ($0 for 0, and
+// ${010} is ${10}), or null when there is none: a number beyond $# is unset.
+static const char *positional(const char *name) {
+    int n = 0;
+    for (const char *p = name; *p >= '0' && *p <= '9'; p++) {
+        n = n * 10 + (*p - '0');
+        if (n > curparams.count) return nullptr;   // before it could overflow
+    }
+    if (n == 0) return dollarzero != nullptr ? dollarzero : "";
+    return curparams.args[n - 1];
+}
+
+// `name` is a special parameter's name: one character, or the digits of a positional one.
+static int paramisset(const char *name) {
+    int c = static_cast<unsigned char>(*name);
     switch (c) {
     case '!': return lastbgpid != -1;
     case '@':
     case '*': return curparams.count > 0;
     default:
-        if (c >= '1' && c <= '9') return curparams.count >= c - '0';
+        if (c >= '0' && c <= '9') return positional(name) != nullptr;
         return 1;
     }
 }
 
 // `fields`: the word is split (a $@ is joined by NUL bytes); `escape`: mark control-class
 // characters of the strings literal.
-static void putspecialparam(int c, int inquotes, int fields, int escape) {
+static void putspecialparam(const char *name, int inquotes, int fields, int escape) {
+    int c = static_cast<unsigned char>(*name);
     unsigned char cls = escape ? (inquotes ? CLQUOTED : CLBASIC) : 0;
     switch (c) {
     case '$': putnumber(shellpid); return;
@@ -232,9 +247,6 @@ static void putspecialparam(int c, int inquotes, int fields, int escape) {
     case '-':
         for (int k = 0; k < NOPTS; k++)
             if (opttable[k].value == 1) putbyte(opttable[k].letter);
-        return;
-    case '0':
-        if (dollarzero != nullptr) putvalue(dollarzero, cls);
         return;
     case '*':
     case '@': {
@@ -258,7 +270,10 @@ static void putspecialparam(int c, int inquotes, int fields, int escape) {
         return;
     }
     default:
-        if (c >= '1' && c <= '9' && curparams.count >= c - '0') putvalue(curparams.args[c - '1'], cls);
+        if (c >= '0' && c <= '9') {
+            const char *value = positional(name);
+            if (value != nullptr) putvalue(value, cls);
+        }
         return;
     }
 }
@@ -379,7 +394,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
     } pause;
     int c = static_cast<unsigned char>(name[0]);
     bool all = special && (c == '@' || c == '*');
-    if (uflag && !all && (special ? !paramisset(c) : valueof(name) == nullptr))
+    if (uflag && !all && (special ? !paramisset(name) : valueof(name) == nullptr))
         error("%.*s: parameter not set", static_cast<int>(strchr(name, '=') - name), name);
     int start = outoffset();
     if (kind == PARAMLENGTH) {
@@ -387,7 +402,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
         if (all) {
             n = curparams.count;
         } else if (special) {
-            if (paramisset(c)) putspecialparam(c, 0, 0, 0);   // $! before any background job is unset
+            if (paramisset(name)) putspecialparam(name, 0, 0, 0);   // $! before any background job is unset
             n = outoffset() - start;
             setoutoffset(start);
         } else {
@@ -408,7 +423,7 @@ static char *expandparamform(int kind, const char *name, bool special, int inquo
         }
     } else {
         if (special) {
-            if (paramisset(c)) putspecialparam(c, 0, 0, 0);
+            if (paramisset(name)) putspecialparam(name, 0, 0, 0);
         } else {
             const char *value = valueof(name);
             if (value != nullptr) putvalue(value, 0);
@@ -484,7 +499,7 @@ static char *expandparam(char *p, int flags) {
     for (;;) {
         const char *value = nullptr;
         if (special) {
-            isset = paramisset(static_cast<unsigned char>(name[0]));
+            isset = paramisset(name);
         } else {
             value = valueof(name);
             isset = value != nullptr && !(colon && *value == '\0');
@@ -496,7 +511,7 @@ static char *expandparam(char *p, int flags) {
         start = outoffset();
         if (isset && kind != PARAMALT) {
             if (special)
-                putspecialparam(static_cast<unsigned char>(name[0]), inquotes, fields, escapestrings);
+                putspecialparam(name, inquotes, fields, escapestrings);
             else
                 putvalue(value, escaping ? (inquotes ? CLQUOTED : CLBASIC) : 0);
         }

@@ -613,6 +613,12 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                         stputc(c, p);
                         c = pnextc();
                     } while (isnamechar(c));
+                } else if (braced && (chartype[c + CHARBASE] & CHDIGIT)) {
+                    // Inside braces a positional parameter takes every digit: ${10}, ${#12}.
+                    do {
+                        stputc(c, p);
+                        c = pnextc();
+                    } while (chartype[c + CHARBASE] & CHDIGIT);
                 } else if (isoneparam(c)) {
                     if (c == '@') unquotedexp = 1;   // "$@" may stand for no field at all
                     stputc(c, p);

@@ -243,6 +243,9 @@ TEST(RenderCmd, EncodedWords) {
                           '*',    '\x83', ' ', '\x82', '\x09', 'x',    '=',    'a',    '\x83', '\x82', '\x0a',
                           'x',    '=',    'a', '\x83', '\x82', '\x07', 'x',    '=',    'a',    '\x83', 0};
     EXPECT_EQ(render(word(forms)), "${#x} ${1%%.*} ${x#a}${x##a}${x%a}");
+    // positional parameters of several digits, leading zeros as written
+    EXPECT_EQ(render(word("\x82\x01" "10= \x82\x06" "12=\x83 \x82\x22" "011=d\x83 \x82\x48" "10=.c\x83")),
+              "${10} ${#12} ${011-d} ${10%%.c}");
 }
 
 TEST(RenderCmd, DuplicationFromAnExpansion) {

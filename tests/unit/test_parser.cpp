@@ -301,6 +301,11 @@ const parsecase treecases[] = {
      "(simple 'echo' '\\P47x=\\P01y=\\E' '\\P47x=\\P41y=\\E' 'a\\P47x=\\Eb}c\\L*' '\\P47x=}\\E' "
      "'\\P42x=\\P47y=*\\E\\L*\\E')\n"},
     {"echo $((${#x}+1)) ${x%$((2))}", "(simple 'echo' '\\A\\P46x=\\E+1\\Z' '\\P07x=\\A2\\Z\\E')\n"},
+    // a positional parameter in braces takes every digit, leading zeros kept as written;
+    // unbraced it is one digit
+    {"echo ${10} \"${12:-x}\" ${#10} ${010%.c} $10 ${1}0 \"${#123}\"",
+     "(simple 'echo' '\\P0110=' '\\P6212=x\\E' '\\P0610=\\E' '\\P07010=.c\\E' '\\P011=0' "
+     "'\\P011=0' '\\P46123=\\E')\n"},
     {"cat <<E\n${x%'.c'} ${x%.*} \"${x#\"*\"}\" *\nE\n",
      "(simple 'cat' 0<<x'\\P47x=.c\\E \\P47x=.*\\E \"\\P49x=\\L*\\E\" \\L*\n')\n"},
     // '!' before any pipeline of an and-or list; '(' before a case pattern list
@@ -338,11 +343,12 @@ const parsecase errorcases[] = {
     {"a >", "error: Syntax error: end of file unexpected\n"},
     {"a > ;", "error: Syntax error: \";\" unexpected\n"},
     {"echo ${", "error: Syntax error: Bad substitution\n"},
-    {"echo ${10}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${10a}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${#1x}", "error: Syntax error: Bad substitution\n"},
     {"echo ${x:%y}", "error: Syntax error: Bad substitution\n"},
     {"echo ${x:#y}", "error: Syntax error: Bad substitution\n"},
     {"echo ${#x-y}", "error: Syntax error: Bad substitution\n"},
-    {"echo ${#10}", "error: Syntax error: Bad substitution\n"},
+    {"echo ${1:%y}", "error: Syntax error: Bad substitution\n"},
     {"echo \"${x%\"a}\"", "error: Syntax error: Missing '}'\n"},
     {"echo ${x-a", "error: Syntax error: Missing '}'\n"},
     {"echo $((1+2", "error: Syntax error: Missing '))'\n"},
@@ -594,6 +600,7 @@ TEST(copy, functionbodyfillsoneblockexactly) {
         "  until u; do v; done >log &\n"
         "  echo $((1 + $(n))) 'lit*'\n"
         "  echo ${#x} \"${1%%.*}\" ${x#$(m)} >&$fd\n"
+        "  echo ${10} ${#12} ${011:-d}\n"
         "}\n";
     cmdnode* copy;
     std::string original;
@@ -623,6 +630,7 @@ TEST(copy, functionbodyfillsoneblockexactly) {
     EXPECT_EQ(render(copy), original);
     EXPECT_NE(original.find("<<x'body \\P41x= \\Q\n'{(simple 'b')}"), std::string::npos);
     EXPECT_NE(original.find("(func 'inner' (if"), std::string::npos);
+    EXPECT_NE(original.find("'\\P0110=' '\\P0612=\\E' '\\P22011=d\\E'"), std::string::npos);
     EXPECT_NE(original.find("'\\P06x=\\E' '\\P481=.*\\E' '\\P09x=\\C\\E'{(simple 'm')} 1>&'\\P01fd='"),
               std::string::npos);
     freefunctree(copy);
