@@ -200,6 +200,19 @@ static void formatnumber(outstream* s, unsigned value, unsigned base, bool negat
     }
 }
 
+// One character that %s or %c inserts.
+static void formatchar(outstream* s, unsigned char c) {
+    if (escapingctl && (c < 0x20 || c == 0x7f)) {
+        // A control byte as three octal digits: \033 for an escape.
+        outchar('\\', s);
+        outchar('0' + (c >> 6), s);
+        outchar('0' + ((c >> 3) & 7), s);
+        outchar('0' + (c & 7), s);
+        return;
+    }
+    outchar(c, s);
+}
+
 static void formatstring(outstream* s, const char* str, bool leftjust, int width, int precision) {
     if (str == nullptr) str = "(null)";
     int pad = 0;
@@ -212,16 +225,7 @@ static void formatstring(outstream* s, const char* str, bool leftjust, int width
         }
     }
     for (int i = 0; str[i] != '\0' && (precision < 0 || i < precision); i++) {
-        unsigned char c = static_cast<unsigned char>(str[i]);
-        if (escapingctl && (c < 0x20 || c == 0x7f)) {
-            // A control byte as three octal digits: \033 for an escape.
-            outchar('\\', s);
-            outchar('0' + (c >> 6), s);
-            outchar('0' + ((c >> 3) & 7), s);
-            outchar('0' + (c & 7), s);
-            continue;
-        }
-        outchar(c, s);
+        formatchar(s, static_cast<unsigned char>(str[i]));
     }
     if (leftjust) {
         for (; pad > 0; pad--)
@@ -287,7 +291,7 @@ void vformat(outstream* s, const char* fmt, va_list args) {
             formatnumber(s, va_arg(args, unsigned), 16, false, leftjust, alternate, width, precision);
             break;
         case 's': formatstring(s, va_arg(args, const char*), leftjust, width, precision); break;
-        case 'c': outchar(va_arg(args, int), s); break;
+        case 'c': formatchar(s, static_cast<unsigned char>(va_arg(args, int))); break;
         default:   // '%' and any other character stand for themselves
             outchar(*f, s);
             break;

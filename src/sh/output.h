@@ -41,10 +41,10 @@ int writeall(int fd, const void* buf, int n);   // n, bytes written before a sta
 extern int writeerrno;    // errno of the last write that failed
 extern int escapingctl;   // ctlescapes alive: %s escapes control bytes
 
-// While one lives, the strings that %s inserts are written with their control bytes as
-// \ooo escapes (\033 for an escape): an error message that names a word, a command or a
-// file cannot move the cursor or rewrite the user's screen.  The format's own text is
-// written as it is.
+// While one lives, the strings and characters that %s and %c insert are written with their
+// control bytes as \ooo escapes (\033 for an escape): an error message that names a word,
+// an option letter, a command or a file cannot move the cursor or rewrite the user's screen.
+// The format's own text is written as it is.
 class ctlescapes {
 public:
     ctlescapes() { escapingctl++; }

@@ -101,6 +101,14 @@ TEST(Format, StarArgumentsAndOtherConversions) {
     EXPECT_EQ("ab", formatted(dangling));   // a format ending after '%' writes nothing for it
 }
 
+TEST(Format, MessagesEscapeControlBytesOfStringsAndCharacters) {
+    EXPECT_EQ("\x1b[2J -\x01", formatted("%s -%c", "\x1b[2J", 1));   // no escapes wanted: as given
+    ctlescapes escapes;
+    EXPECT_EQ("a\\033[2J\\177\x7f -\\001 -\\033 -x \x1b\n",
+              formatted("%s\x7f -%c -%c -%c \x1b\n", "a\x1b[2J\x7f", 1, 0x1b, 'x'));
+    EXPECT_EQ("\\011\\n", formatted("%c%s", '\t', "\\n"));
+}
+
 TEST(Format, FormatbufCutsAndTerminates) {
     char buf[12];
     formatbuf(buf, sizeof buf, "error %d", 7);
