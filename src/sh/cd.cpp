@@ -25,9 +25,15 @@ static char* pwdfor(const char* dir, size_t* pathstart);
 static const char* chdirtarget(const char* path);
 static void setcurdir(char* name);
 static char* systemcwd();
+static int physicalchangedir(const char* path, int print);
+static char* pwdprogram();
 
 int cdbltin(int, char**) {
-    while (nextflag("") != 0) {}
+    // -L (the default) follows the textual directory; -P the directories the system has.
+    // The last of them counts.
+    int physical = 0;
+    for (int c; (c = nextflag("LP")) != 0;)
+        physical = c == 'P';
     const char* dest = *argcursor;
     int print = 0;
     if (dest == nullptr) {
@@ -49,7 +55,7 @@ int cdbltin(int, char**) {
     char* candidate;
     while ((candidate = pathnext(&cursor, operand)) != nullptr) {
         struct stat st;
-        if ((stat(chdirtarget(candidate), &st) != 0 || !S_ISDIR(st.st_mode)) &&
+        if ((physical || stat(chdirtarget(candidate), &st) != 0 || !S_ISDIR(st.st_mode)) &&
             (stat(candidate, &st) != 0 || !S_ISDIR(st.st_mode)))
             continue;
         int printit = print;
@@ -57,7 +63,7 @@ int cdbltin(int, char**) {
             if (candidate[0] == '.' && candidate[1] == '/') candidate += 2;
             printit = strcmp(candidate, operand) != 0;
         }
-        if (changedir(candidate, printit) == 0) return 0;
+        if ((physical ? physicalchangedir(candidate, printit) : changedir(candidate, printit)) == 0) return 0;
     }
     error("can't cd to %s", operand);
 }
@@ -70,6 +76,19 @@ static const char* chdirtarget(const char* path) {
     char* logical = pwdfor(path, &pathstart);
     if (logical == nullptr) return path;
     return *path == '/' ? logical + pathstart : logical;
+}
+
+// cd -P: the operand as the system resolves it, symbolic links and all; the directory
+// reached then has the system's name, which holds no link.
+static int physicalchangedir(const char* path, int print) {
+    {
+        intholdguard hold;
+        if (chdir(path) != 0) return -1;
+        markstale();
+        setcurdir(systemcwd());
+    }
+    if (print && iflag && curdir != nullptr) format1("%s\n", curdir);
+    return 0;
 }
 
 int changedir(const char* path, int print) {
@@ -221,14 +240,40 @@ void initpwd() {
 }
 
 int pwdbltin(int, char**) {
-    runpwdprogram();
-    outstr1(curdir);
+    // -L (the default) prints the textual directory, -P the system's name of it; the last
+    // counts.  The words from the first that is neither are ignored.
+    int physical = 0;
+    for (char** ap = argcursor; *ap != nullptr && (*ap)[0] == '-' && (*ap)[1] != '\0'; ap++) {
+        const char* word = *ap;
+        if (strcmp(word, "--") == 0) break;
+        if (strspn(word + 1, "LP") != strlen(word + 1)) break;
+        physical = word[strlen(word) - 1] == 'P';
+    }
+    if (physical) {
+        char* name = systemcwd();
+        if (name == nullptr) {
+            outstr1(pwdprogram());
+        } else {
+            outstr1(name);
+            free(name);
+        }
+    } else {
+        runpwdprogram();
+        outstr1(curdir);
+    }
     outchar('\n', curout);
     return 0;
 }
 
 void runpwdprogram() {
     if (curdir != nullptr) return;
+    intholdguard hold;
+    char* text = pwdprogram();
+    curdir = dupstring(text);
+}
+
+// The output of the pwd program under the install root without its newline, on the stack.
+static char* pwdprogram() {
     intholdguard hold;
     int pip[2];
     if (pipe(pip) < 0) error("Pipe call failed");
@@ -269,5 +314,5 @@ void runpwdprogram() {
     if (waitforjob(jp) != 0) error(nullptr);
     if (n < 0 || len == 0 || text[len - 1] != '\n') error("pwd command failed");
     text[len - 1] = '\0';
-    curdir = dupstring(text);
+    return text;
 }
