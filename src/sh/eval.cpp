@@ -85,6 +85,8 @@ void evaltree(cmdnode *n, int flags) {
     checkstackroom();
     if (n == nullptr) {
         laststatus = 0;
+    } else if (noexecuting()) {
+        // Read but not run: set -n stops the rest of the command it is part of too.
     } else {
         fcecho = 1;
         switch (n->kind) {

@@ -246,7 +246,7 @@ static void putspecialparam(const char *name, int inquotes, int fields, int esca
     case '!': putnumber(lastbgpid); return;
     case '-':
         for (int k = 0; k < NOPTS; k++)
-            if (opttable[k].value == 1) putbyte(opttable[k].letter);
+            if (opttable[k].value == 1 && opttable[k].letter != '\0') putbyte(opttable[k].letter);
         return;
     case '*':
     case '@': {
@@ -1433,7 +1433,7 @@ static void promptparam(const char *name, size_t len, promptout &out) {
             return;
         case '-':
             for (int k = 0; k < NOPTS; k++)
-                if (opttable[k].value == 1) out.put(opttable[k].letter);
+                if (opttable[k].value == 1 && opttable[k].letter != '\0') out.put(opttable[k].letter);
             return;
         case '0': out.puts(dollarzero); return;
         case '*':

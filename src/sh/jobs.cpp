@@ -79,6 +79,7 @@ jobent *makejob(cmdnode *, int nprocs) {
     jp->changed = 0;
     jp->ownpgrp = 0;
     jp->hasmodes = 0;
+    jp->pipefail = pipefailflag;
     jp->recent = 0;
     jp->nprocs = 0;
     jp->procs = &jp->firstproc;
@@ -395,16 +396,31 @@ int dowait(int block, jobent *job) {
     return pid;
 }
 
-// Exit status of a job from the wait status of its last process; a stopped job's is
-// 128 plus the signal that stopped it.
+// Exit status of a process from its wait status: the code it exited with, or 128 plus the
+// signal that ended it.
+static int procexitstatus(int status) {
+    int st = static_cast<uint16_t>(status);
+    if ((st & 0xFF) == 0) return (st >> 8) & 0xFF;
+    return (st & 0x7F) + 128;
+}
+
+// Exit status of a job from the wait status of its last process, or under pipefail of the
+// last process that failed (0 when none did); a stopped job's is 128 plus the signal that
+// stopped it.
 static int jobstatus(const jobent *jp) {
     if (jp->state == JSSTOPPED) {
         for (int k = jp->nprocs - 1; k >= 0; k--)
             if (stoppedstatus(jp->procs[k].status)) return 128 + ((jp->procs[k].status >> 8) & 0x7F);
     }
-    int st = jp->nprocs > 0 ? static_cast<uint16_t>(jp->procs[jp->nprocs - 1].status) : 0;
-    if ((st & 0xFF) == 0) return (st >> 8) & 0xFF;
-    return (st & 0x7F) + 128;
+    if (jp->nprocs == 0) return 0;
+    if (jp->pipefail) {
+        for (int k = jp->nprocs - 1; k >= 0; k--) {
+            int status = procexitstatus(jp->procs[k].status);
+            if (status != 0) return status;
+        }
+        return 0;
+    }
+    return procexitstatus(jp->procs[jp->nprocs - 1].status);
 }
 
 int waitforjob(jobent *jp) {

@@ -36,6 +36,7 @@ struct jobent {
     uint8_t changed;      // state changed and not reported yet
     uint8_t ownpgrp;      // the processes form a process group of their own
     uint8_t hasmodes;     // modes holds the terminal modes the job stopped with
+    uint8_t pipefail;     // the pipefail option as the job began: its status is the last failure's
     int recent;           // when it last went to the background or stopped; 0: never
     termios modes;        // the job's terminal modes, given back when it resumes
 };

@@ -251,7 +251,7 @@ void cmdloop(int top) {
                 outstr2("\nUse \"exit\" to leave shell.\n");
                 eofs++;
             }
-        } else if (n != nullptr && !nflag) {
+        } else if (n != nullptr && !noexecuting()) {
             stopwarned = stopwarned == 2 ? 1 : 0;
             eofs = 0;
             evaltree(n, 0);

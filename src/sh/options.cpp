@@ -105,17 +105,32 @@ void readoptions(int cmdline) {
     }
 }
 
+// Gives row o the value; switching vi or emacs on turns the other off.
+static void setoption(optentry& o, int value) {
+    o.value = static_cast<char>(value);
+    if (value) {
+        if (&o == &opttable[OPTROW_Vflag]) Eflag = 0;
+        if (&o == &opttable[OPTROW_Eflag]) Vflag = 0;
+    }
+}
+
 void namedoption(const char* name, int value) {
-    if (name == nullptr) {
+    // On the command line a value may still be 2 (not given), which is off.
+    if (name == nullptr && value) {
         outstr1("Current option settings\n");
-        // On the command line a value may still be 2 (not given), which is off.
         for (const optentry& o : opttable)
             format1("%-16s%s\n", o.name, o.value == 1 ? "on" : "off");
         return;
     }
-    for (const optentry& o : opttable) {
+    if (name == nullptr) {
+        // Commands that set every option back as it is now: saved=$(set +o); eval "$saved".
+        for (const optentry& o : opttable)
+            format1("set %co %s\n", o.value == 1 ? '-' : '+', o.name);
+        return;
+    }
+    for (optentry& o : opttable) {
         if (strcmp(o.name, name) == 0) {
-            letteroption(static_cast<unsigned char>(o.letter), value);
+            setoption(o, value);
             return;
         }
     }
@@ -124,12 +139,8 @@ void namedoption(const char* name, int value) {
 
 void letteroption(int letter, int value) {
     for (optentry& o : opttable) {
-        if (o.letter == letter) {
-            o.value = static_cast<char>(value);
-            if (value) {
-                if (letter == 'V') Eflag = 0;
-                if (letter == 'E') Vflag = 0;
-            }
+        if (o.letter != '\0' && o.letter == letter) {
+            setoption(o, value);
             return;
         }
     }

@@ -11,7 +11,8 @@ struct optentry {
 // The option table, one row per option: OPTION(flag, letter, name).  The order of the rows
 // is the order in which $- lists the letters and set -o lists the names; flag names the
 // row's value (0 off, 1 on) everywhere in the shell.  A new option takes a row after the
-// last one; existing rows never move.
+// last one; existing rows never move.  An option without a letter (letter '\0') is set by
+// name only and never shows in $-.
 #define SH_OPTIONS(OPTION) \
     OPTION(eflag, 'e', "errexit") \
     OPTION(fflag, 'f', "noglob") \
@@ -28,7 +29,8 @@ struct optentry {
     OPTION(aflag, 'a', "allexport") \
     OPTION(bflag, 'b', "notify") \
     OPTION(uflag, 'u', "nounset") \
-    OPTION(lflag, 'l', "login")
+    OPTION(lflag, 'l', "login") \
+    OPTION(pipefailflag, '\0', "pipefail")
 
 // Row numbers of the options.
 enum : int {
@@ -49,6 +51,7 @@ struct posparams {
 void startoptions(int argc, char** argv);
 void readoptions(int cmdline);                   // 1 at start-up, 0 for set
 void namedoption(const char* name, int value);   // -o name / +o name; no name: list all
+                                                 // (-o as a table, +o as set commands)
 void letteroption(int letter, int value);
 void applyoptions();                   // react to changed options
 void replaceparams(char** argv);       // heap copies become the positional parameters
@@ -72,3 +75,9 @@ extern char* flagarg;      // nextflag: argument of the last option that takes o
 #define OPTION(flag, letter, name) inline constexpr char& flag = opttable[OPTROW_##flag].value;
 SH_OPTIONS(OPTION)
 #undef OPTION
+
+// noexec (-n): commands are read and parsed but not run.  An interactive shell ignores it,
+// so that it can still be switched off at the prompt.
+inline bool noexecuting() {
+    return nflag == 1 && iflag != 1;
+}

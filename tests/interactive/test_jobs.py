@@ -163,6 +163,36 @@ def test_stop_then_bg_then_fg():
         assert p.wait() == 0
 
 
+def test_pipefail_under_job_control():
+    with shell("-o", "pipefail") as p:
+        p.expect(PROMPT)
+        p.send("(exit 3) | true; echo \"fg $?\"\n")
+        p.expect(r"fg 3" + NL)
+        p.expect(PROMPT)
+        p.send("(exit 5) | true &\n")
+        p.expect(r"\[1\] \d+" + NL)
+        p.expect(PROMPT)
+        p.send("wait %1; echo \"wait $?\"\n")
+        p.expect(r"wait 5" + NL)
+        p.expect(PROMPT)
+        # A pipeline stopped and resumed: its status is still the failing member's.
+        p.send("rd() { read line; echo \"got $line\"; }; (rd; exit 4) | cat\n")
+        foreground(p, "sh")
+        p.susp()
+        p.expect(r"Stopped")
+        p.expect(PROMPT)
+        p.send("fg %1\n")
+        p.expect(r"\(rd; exit 4\) \| cat" + NL)
+        p.send("typed\n")
+        p.expect(r"got typed" + NL)
+        p.expect(PROMPT)
+        p.send("echo \"status $?\"; ! (exit 3) | true; echo \"negated $?\"\n")
+        p.expect(r"status 4" + NL + r"negated 0" + NL)
+        p.expect(PROMPT)
+        p.send("exit\n")
+        assert p.wait() == 0
+
+
 # Turns echo off, then reads a line and says whether echo was still off.
 QUIET = ("import sys, termios; a = termios.tcgetattr(0); a[3] &= ~termios.ECHO; "
          "termios.tcsetattr(0, termios.TCSANOW, a); print('quiet', flush=True); "
@@ -333,4 +363,4 @@ if __name__ == "__main__":
           test_notify_at_the_line_editor,
           test_interrupts_while_jobs_start_leave_the_terminal_to_the_shell,
           test_exit_with_stopped_jobs_warns_once,
-          test_shell_started_by_a_shell_without_job_control])
+          test_shell_started_by_a_shell_without_job_control, test_pipefail_under_job_control])

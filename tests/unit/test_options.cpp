@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,15 +73,18 @@ protected:
 TEST(Opttable, RowsInOrder) {
     const char* names[] = {"errexit",   "noglob", "ignoreeof", "interactive", "monitor", "noexec",
                            "stdin",     "xtrace", "verbose",   "vi",          "emacs",   "noclobber",
-                           "allexport", "notify", "nounset",   "login"};
+                           "allexport", "notify", "nounset",   "login",   "pipefail"};
+    ASSERT_EQ(static_cast<int>(std::size(names)), NOPTS);
     std::string letters;
     for (int k = 0; k < NOPTS; k++) {
         EXPECT_STREQ(names[k], opttable[k].name);
-        letters += opttable[k].letter;
+        if (opttable[k].letter != '\0') letters += opttable[k].letter;
     }
     EXPECT_EQ("efIimnsxvVECabul", letters);
+    EXPECT_EQ('\0', opttable[16].letter);
     EXPECT_EQ(&opttable[3].value, &iflag);
     EXPECT_EQ(&opttable[15].value, &lflag);
+    EXPECT_EQ(&opttable[16].value, &pipefailflag);
 }
 
 TEST_F(Options, CommandStringTakesTheFollowingWordsAsNameAndParameters) {
@@ -184,7 +188,7 @@ TEST_F(Options, SetRefusesUnknownLettersAndC) {
 
 TEST_F(Options, SetDashOListsEveryOption) {
     nflag = 1;
-    argvec a({"set", "+o"});
+    argvec a({"set", "-o"});
     std::string out = captured(1, [&] { run(setbltin, a); });
     std::string expected = "Current option settings\n";
     for (const optentry& o : opttable) {
@@ -192,6 +196,16 @@ TEST_F(Options, SetDashOListsEveryOption) {
         line.resize(16, ' ');
         expected += line + (o.letter == 'n' ? "on\n" : "off\n");
     }
+    EXPECT_EQ(expected, out);
+}
+
+TEST_F(Options, SetPlusOWritesCommandsForEveryOption) {
+    nflag = 1;
+    argvec a({"set", "+o"});
+    std::string out = captured(1, [&] { run(setbltin, a); });
+    std::string expected;
+    for (const optentry& o : opttable)
+        expected += std::string(o.letter == 'n' ? "set -o " : "set +o ") + o.name + "\n";
     EXPECT_EQ(expected, out);
 }
 
