@@ -23,7 +23,8 @@ void exraise(int kind) {
 // Writes "prefix: message\n" to the error stream (nothing when fmt is null) and raises EXCFAIL.
 // The stream is curerr: a builtin whose error output goes into a command substitution's
 // memory (2>&1) has its descriptor 2 closed, and its message belongs to the capture.
-[[noreturn]] static void verror(const char* fmt, va_list args) {
+// redir: the failure of a redirection, raised as redirfailure.
+[[noreturn]] static void verror(bool redir, const char* fmt, va_list args) {
     intwaiting = 0;   // an interrupt pending now is dropped: this error unwinds instead
     holdints();       // the catcher clears the count
     if (fmt != nullptr) {
@@ -33,18 +34,28 @@ void exraise(int kind) {
         outchar('\n', curerr);
     }
     flushboth();
+    if (redir) {
+        exkind = EXCFAIL;
+        throw redirfailure{{EXCFAIL}};
+    }
     exraise(EXCFAIL);
 }
 
 void error(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    verror(fmt, args);
+    verror(false, fmt, args);
 }
 
 void error(std::nullptr_t) {
     va_list unused{};
-    verror(nullptr, unused);
+    verror(false, nullptr, unused);
+}
+
+void redirerror(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    verror(true, fmt, args);
 }
 
 void errorpair(const char* a, const char* b) {

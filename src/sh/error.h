@@ -22,6 +22,10 @@ enum : int {
 struct shellexception {
     int kind;
 };
+// What redirerror throws: an EXCFAIL that every catcher of shellexception sees as such, and
+// that whoever makes the redirections of one command can also catch alone, since a
+// redirection that cannot be made fails only that command.
+struct redirfailure : shellexception {};
 
 // Formats follow the shell's own formatter: %d %u %o %x %X %s %c, flags '-' and '#',
 // width and precision (digits or '*'), one 'l' that is ignored (arguments are int).
@@ -31,6 +35,7 @@ struct shellexception {
 [[noreturn]] void error(const char* fmt, ...) SH_PRINTFLIKE(1, 2);   // message to stderr, then EXCFAIL
 [[noreturn]] void error(std::nullptr_t);                             // message already written: EXCFAIL only
 [[noreturn]] void errorpair(const char* a, const char* b);           // error("%s: %s", a, b)
+[[noreturn]] void redirerror(const char* fmt, ...) SH_PRINTFLIKE(1, 2);   // as error, raising redirfailure
 [[noreturn]] void outofspace();   // error("Out of space"), allocating nothing
 // Set by the redirection layer: the descriptor that holds the shell's own error output while
 // descriptor 2 is redirected, or -1. outofspace uses it when the error output is in memory.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ static void checkstackroom() {
 void evaltree(cmdnode *n, int flags) {
     checkints();
     checkstackroom();
+    bool ownstatus = false;   // a compound command failed on its own, at its redirections
     if (n == nullptr) {
         laststatus = 0;
     } else if (noexecuting()) {
@@ -101,7 +103,11 @@ void evaltree(cmdnode *n, int flags) {
             // loop they would otherwise pile up on the stack for as long as the loop runs.
             stackmarkguard mark;
             expandredirnames(n->nredir.redirs);
-            applyredirs(n->nredir.redirs, REDIRSAVE);
+            if (!tryredirs(n->nredir.redirs, REDIRSAVE)) {
+                laststatus = 1;
+                ownstatus = true;
+                break;
+            }
             evaltree(n->nredir.body, flags);
             undoredirs();
             break;
@@ -160,7 +166,7 @@ void evaltree(cmdnode *n, int flags) {
     }
     if (trappending) runtraps();
     if ((flags & EVLAST) ||
-        (eflag && laststatus != 0 && !(flags & EVCOND) && noerrexit == 0 && errexitapplies(n)))
+        (eflag && laststatus != 0 && !(flags & EVCOND) && noerrexit == 0 && (ownstatus || errexitapplies(n))))
         exitshell(laststatus);
 }
 
@@ -265,7 +271,7 @@ static void evalchild(cmdnode *n, int flags) {
                 flags &= ~EVCOND;
                 noerrexit = 0;
             }
-            applyredirs(n->nredir.redirs, 0);
+            if (!tryredirs(n->nredir.redirs, 0)) exitshell(1);
             evaltree(n->nredir.body, flags | EVLAST);
         });
     }
@@ -284,13 +290,7 @@ void expandredirnames(cmdnode *list) {
             fieldlist fl;
             initfieldlist(&fl);
             expandword(r->ndup.target, &fl, XF_TILDE | XF_REDIRNAME);
-            const char *text = fl.head != nullptr ? fl.head->text : "";
-            if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0')
-                r->ndup.expandedfd = text[0] - '0';
-            else if (text[0] == '-' && text[1] == '\0')
-                r->ndup.expandedfd = -1;
-            else
-                errorpair("Bad fd number", text);
+            r->ndup.expanded = fl.head != nullptr ? fl.head->text : const_cast<char *>("");
             continue;
         }
         if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE && r->kind != NCLOBBER)
@@ -672,6 +672,18 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     }
 }
 
+// The special builtins (':' shares its number with true, which is not one).  Their errors,
+// a failed redirection among them, end a shell that is not interactive.
+static bool isspecialbuiltin(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        ":",        ".",      "break", "continue", "eval",  "exec", "exit",  "export",
+        "readonly", "return", "set",   "shift",    "times", "trap", "unset",
+    };
+    for (std::string_view n : names)
+        if (n == name) return true;
+    return false;
+}
+
 static void xtraceline(const wordfield *assigns, char **argv, int argc) {
     outstring("+", stderrstream);
     for (const wordfield *a = assigns; a != nullptr; a = a->next) {
@@ -689,7 +701,11 @@ static void xtraceline(const wordfield *assigns, char **argv, int argc) {
 // Call a shell function with the command's arguments as its positional parameters.
 static void callfunction(cmdnode *cmd, lookupresult *entry, int argc, char **argv, wordfield *assigns,
                          int flags) {
-    applyredirs(cmd->nsimple.redirs, REDIRSAVE);
+    if (!tryredirs(cmd->nsimple.redirs, REDIRSAVE)) {
+        laststatus = 1;
+        if (flags & EVLAST) exitshell(laststatus);
+        return;
+    }
     posparams saved = curparams;
     curparams.count = argc - 1;
     curparams.args = argv + 1;
@@ -748,7 +764,10 @@ static void notfound(cmdnode *cmd, const char *name, int byname, int flags, cmdc
         rflags |= REDIRTOMEM;
     }
     redirframe *rmark = redirstack;
-    applyredirs(cmd->nsimple.redirs, rflags);
+    if (!tryredirs(cmd->nsimple.redirs, rflags)) {
+        laststatus = 1;   // the command fails at its redirections, before it is looked for
+        return;
+    }
     if (byname) {
         ctlescapes escapes;
         formatto(curerr, "%s: not found\n", name);
@@ -764,10 +783,11 @@ static void notfound(cmdnode *cmd, const char *name, int byname, int flags, cmdc
     laststatus = NOTFOUNDSTATUS;
 }
 
-// Run builtin b inside the current process under its own catch frame.
+// Run builtin b inside the current process under its own catch frame.  special: a special
+// builtin, named as such (not through command).
 static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *assigns, int flags,
-                       cmdcapture *capture) {
-    int rflags = b == BLTEXEC ? 0 : REDIRSAVE;
+                       cmdcapture *capture, bool special) {
+    int rflags = REDIRSAVE;
     int capturing = flags == EVSUBST;
     if (capturing) {
         resetmemstream();
@@ -776,7 +796,19 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
     // Undoing back to this mark, rather than one frame, also drops frames that an error
     // caught here left behind (a %func file read by hash, for example).
     redirframe *rmark = redirstack;
-    applyredirs(cmd->nsimple.redirs, rflags);
+    if (special && !capturing) {
+        // Its failed redirection is an error of the special builtin, which ends a shell
+        // that is not interactive.
+        applyredirs(cmd->nsimple.redirs, rflags);
+    } else if (!tryredirs(cmd->nsimple.redirs, rflags)) {
+        // Inside a command substitution, the special builtin ends just the substitution
+        // with the status of a shell that an error ends.
+        laststatus = special ? 2 : 1;
+        if (flags & EVLAST) exitshell(laststatus);
+        return;
+    }
+    // exec's redirections stay; they were saved only so that a failed one is undone.
+    if (b == BLTEXEC) keepredirs();
     const char *savedprefix = msgprefix;
     cmdassigns = assigns;
     int holds = intholds;   // a command substitution holds interrupts around its command
@@ -863,6 +895,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
 
     lookupresult entry;
     const char *cmdpath = nullptr;   // the path of a program run through command -p; null: PATH
+    int bycommand = 0;               // named after command, which takes away what is special
     if (argc == 0) {
         // A command of assignments has the status of its last command substitution.
         if (backcmdruns == runs) laststatus = 0;
@@ -876,6 +909,7 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
             return;
         }
         while (entry.cmdtype == CTBUILTIN && entry.param.index == BLTCOMMAND) {
+            bycommand = 1;
             char **word = argv;
             argv++;
             argc--;
@@ -927,10 +961,13 @@ void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
     auto run = [&] {
         switch (entry.cmdtype) {
         case CTFUNCTION: callfunction(cmd, &entry, argc, argv, assigns.head, flags); break;
-        case CTBUILTIN: runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture); break;
+        case CTBUILTIN:
+            runbuiltin(cmd, entry.param.index, argc, argv, assigns.head, flags, capture,
+                       !bycommand && argc > 0 && isspecialbuiltin(argv[0]));
+            break;
         case CTPROGRAM: {
             forgetredirs();
-            applyredirs(cmd->nsimple.redirs, 0);
+            if (!tryredirs(cmd->nsimple.redirs, 0)) exitshell(1);   // in a process that ends with the program
             const char *path = cmdpath != nullptr ? cmdpath : pathvalueor("");
             if (assigns.head != nullptr) {
                 char *copy = static_cast<char *>(stackalloc(static_cast<int>(strlen(path)) + 1));

@@ -248,7 +248,7 @@ static cmdnode* copytree(const cmdnode* n) {
             c->ndup.fd = n->ndup.fd;
             c->ndup.dupfd = n->ndup.dupfd;
             c->ndup.target = copytree(n->ndup.target);
-            c->ndup.expandedfd = -1;
+            c->ndup.expanded = nullptr;
             nextsrc = n->ndup.next;
             out = &c->ndup.next;
             break;

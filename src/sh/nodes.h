@@ -124,7 +124,8 @@ struct dupnode {   // NDUPOUT NDUPIN
     int fd;
     int dupfd;         // 0-9, -1 for '-' (close), or DUPEXPANDED: the target word gives it
     cmdnode* target;   // one NWORD holding an expansion when dupfd is DUPEXPANDED, else null
-    int expandedfd;    // set by the evaluator from target (0-9 or -1); never copied
+    char* expanded;    // what target expanded to, set by the evaluator before the redirection
+                       // is made (it must be one digit or '-'); never copied
 };
 inline constexpr int DUPEXPANDED = -2;
 struct herenode {   // NHEREDOC NHEREDOCX
@@ -180,7 +181,7 @@ static_assert(sizeof(filenode) == 40 && offsetof(filenode, next) == 8 && offseto
               offsetof(filenode, target) == 24 && offsetof(filenode, expanded) == 32);
 static_assert(sizeof(dupnode) == 40 && offsetof(dupnode, next) == 8 && offsetof(dupnode, fd) == 16 &&
               offsetof(dupnode, dupfd) == 20 && offsetof(dupnode, target) == 24 &&
-              offsetof(dupnode, expandedfd) == 32);
+              offsetof(dupnode, expanded) == 32);
 static_assert(sizeof(herenode) == 32 && offsetof(herenode, next) == 8 && offsetof(herenode, fd) == 16 &&
               offsetof(herenode, body) == 24);
 static_assert(sizeof(negatenode) == 16 && offsetof(negatenode, body) == 8);

@@ -42,9 +42,14 @@ static bool isdup(const cmdnode* r) {
     return r->kind == NDUPOUT || r->kind == NDUPIN;
 }
 
-// The descriptor a duplication copies, -1 to close.
+// The descriptor a duplication copies, -1 to close.  A word that gives it must have
+// expanded to one digit or '-'.
 static int dupsource(const cmdnode* r) {
-    return r->ndup.dupfd == DUPEXPANDED ? r->ndup.expandedfd : r->ndup.dupfd;
+    if (r->ndup.dupfd != DUPEXPANDED) return r->ndup.dupfd;
+    const char* text = r->ndup.expanded;
+    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return text[0] - '0';
+    if (text[0] == '-' && text[1] == '\0') return -1;
+    redirerror("Bad fd number: %s", text);
 }
 
 // Opens a file for a redirection, retrying when a trapped signal interrupts the open
@@ -103,7 +108,7 @@ static int opennoclobber(const char* name) {
 
 int openheredoc(cmdnode* redir) {
     int pip[2];
-    if (pipe(pip) < 0) error("Pipe call failed");
+    if (pipe(pip) < 0) redirerror("Pipe call failed");
     {
         pipeholder closed(pip);
         const char* text = redir->nhere.body->nword.text;
@@ -114,7 +119,7 @@ int openheredoc(cmdnode* redir) {
         if (redir->kind == NHEREDOC && len <= static_cast<size_t>(room)) {
             // Nothing reads the pipe yet, so a failed write would leave the body cut short.
             if (writeall(pip[1], text, static_cast<int>(len)) != static_cast<int>(len))
-                error("write error: %s", strerror(errno));
+                redirerror("write error: %s", strerror(errno));
         } else if (redir->kind == NHEREDOCX && expandheredocinline(redir->nhere.body, pip[1], room)) {
             // written by the shell
         } else if (int pid = forkshell(nullptr, nullptr, MODENOGROUP); pid == 0) {
@@ -153,23 +158,25 @@ void openredirtarget(cmdnode* redir, char* tomem) {
         const char* name = redir->nfile.expanded;
         int mode = O_WRONLY | O_CREAT | (redir->kind == NAPPENDFILE ? O_APPEND : O_TRUNC);
         f = redir->kind == NTOFILE && Cflag ? opennoclobber(name) : openfile(name, mode);
-        if (f < 0) error("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
+        if (f < 0) redirerror("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
         break;
     }
     case NFROMFILE: {
         const char* name = redir->nfile.expanded;
         f = openfile(name, O_RDONLY);
-        if (f < 0) error("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
+        if (f < 0) redirerror("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
         break;
     }
     case NDUPOUT:
     case NDUPIN: {
         int from = dupsource(redir);
         if (from < 0) return;   // closing form: fd stays closed
-        if (tomem[from])
+        if (tomem[from]) {
             tomem[fd] = 1;   // a copy of a descriptor that writes into memory
-        else
-            dupatleast(from, fd);   // lands on fd, which is free; a closed source leaves it closed
+        } else if (int copy = dupatleast(from, fd); copy != fd) {   // fd is free: the copy lands there
+            if (copy == FDNOTSAVED) redirerror("Out of file descriptors");
+            redirerror("Bad fd number: %d", from);   // the source is not open
+        }
         return;
     }
     case NHEREDOC:
@@ -209,7 +216,7 @@ void applyredirs(cmdnode* list, int flags) {
                     close(fd);
                 }
             }
-            if (copy == FDNOTSAVED) error("Out of file descriptors");
+            if (copy == FDNOTSAVED) redirerror("Out of file descriptors");
             counted = fd == 0;
         } else {
             close(fd);
@@ -251,6 +258,30 @@ void undoredirs() {
 void undoredirsto(redirframe* mark) {
     while (redirstack && redirstack != mark)
         undoredirs();
+}
+
+bool tryredirs(cmdnode* list, int flags) {
+    redirframe* mark = redirstack;
+    int holds = intholds;
+    try {
+        applyredirs(list, flags);
+        return true;
+    } catch (redirfailure&) {
+        undoredirsto(mark);
+        setintholds(holds);   // the error's own hold, and those the unwinding left
+        return false;
+    }
+}
+
+void keepredirs() {
+    redirframe* frame = redirstack;
+    if (!frame) return;
+    intholdguard hold;
+    // A descriptor 0 the frame counted stays counted, as one redirected without a frame is.
+    for (int16_t slot : frame->saved)
+        if (slot >= 0) close(slot);
+    redirstack = frame->next;
+    free(frame);
 }
 
 void forgetredirs() {

@@ -19,14 +19,21 @@ struct redirframe {
 
 // Apply a list of redirection nodes in order. With REDIRSAVE a frame is pushed first (and stays
 // pushed when an error is raised part way, for the caller's cleanup or resetshell to undo).
+// A redirection that cannot be made raises redirfailure (redirerror).
 void applyredirs(cmdnode* list, int flags);
 // Open the target of one redirection onto its (already closed) descriptor. tomem has REDIRFDS
 // entries: a set entry means the descriptor writes into memstream rather than a real descriptor.
 void openredirtarget(cmdnode* redir, char* tomem);
 // Return the read end of a pipe from which the here-document body of redir can be read.
 int openheredoc(cmdnode* redir);
+// applyredirs for the redirections of one command, which fail only that command when one of
+// them cannot be made (redirfailure): the message has been written, every frame pushed is
+// undone and the result is false.  Any other error passes on.
+bool tryredirs(cmdnode* list, int flags);
 // Undo the top frame: restore (or close) every descriptor it displaced, then pop it.
 void undoredirs();
+// Pop the top frame without undoing it: the descriptors it displaced are gone for good.
+void keepredirs();
 // Undo frames until redirstack is `mark` again (a value read before applyredirs); for cleanups.
 void undoredirsto(redirframe* mark);
 // In a child about to run a program: close every saved copy; nothing will be restored.

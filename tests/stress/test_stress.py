@@ -263,10 +263,11 @@ ls /proc/$$/fd >fds; wc -l <fds"""
 @case
 def very_low_descriptor_limit():
     # Three descriptors and the shared libraries take what there is; each failure is a
-    # message and status 2, never a crash.
+    # message, never a crash: a pipe that cannot be made ends the shell with status 2, a
+    # redirection that cannot save the descriptor fails its command with status 1.
     limits = [
-        (4, b"", b"Pipe call failed\n"),
-        (10, b"a\nsub\nhere\n", b"Out of file descriptors\n"),
+        (4, 2, b"", b"Pipe call failed\n"),
+        (10, 0, b"a\nsub\nhere\nafter 1\n", b"Out of file descriptors\n"),
     ]
     body = """echo a | cat
 echo "$(echo sub)"
@@ -274,17 +275,17 @@ cat <<EOF
 here
 EOF
 echo f >file
-echo never"""
-    for n, stdout, stderr in limits:
+echo after $?"""
+    for n, status, stdout, stderr in limits:
         def low(n=n):
             resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
         try:
-            expect(run(body, mode="c", preexec=low), status=2, stdout=stdout, stderr=stderr)
+            expect(run(body, mode="c", preexec=low), status=status, stdout=stdout, stderr=stderr)
         except Failure as e:
             raise Failure(f"limit {n}: {e}")
     # Just enough descriptors: everything runs.
     expect(run(body, mode="c", preexec=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (12, 12))),
-           stdout=b"a\nsub\nhere\nnever\n")
+           stdout=b"a\nsub\nhere\nafter 0\n")
 
 
 @case

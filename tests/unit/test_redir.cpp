@@ -210,16 +210,56 @@ TEST_F(RedirTest, OutOfDescriptorsKeepsTheDescriptorOpen) {
     EXPECT_EQ(inodeof(9), ino);
 }
 
-TEST_F(RedirTest, DuplicationFromClosedDescriptorLeavesTargetClosed) {
+// A command's redirections fail as a whole: what was made before the failing one is undone.
+TEST_F(RedirTest, DuplicationFromClosedDescriptorFailsAndIsUndoneWithTheFrame) {
     int orig = open(path("orig"), O_WRONLY | O_CREAT, 0666);
     ASSERT_GE(dup2(orig, 5), 0);
     close(orig);
     ino_t ino = inodeof(5);
-    dup(NDUPOUT, 5, 8);
-    applyredirs(&nodes[0], REDIRSAVE);
-    EXPECT_FALSE(isopen(5));
-    undoredirs();
+    before = openfds();
+
+    file(NTOFILE, 4, "made");
+    file(NTOFILE, 5, "other");
+    dup(NDUPOUT, 5, 8);   // 8 is not open
+    file(NTOFILE, 6, "never");
+    bool raised = false;
+    bool made = true;
+    std::string err = captured(
+        2, [&] { made = tryredirs(&nodes[0], REDIRSAVE); }, &raised);
+    EXPECT_FALSE(raised);
+    EXPECT_FALSE(made);
+    EXPECT_NE(err.find("Bad fd number: 8"), std::string::npos) << err;
+    EXPECT_EQ(intholds, 0);
+    EXPECT_EQ(redirstack, nullptr);
     EXPECT_EQ(inodeof(5), ino);
+    EXPECT_FALSE(isopen(4));
+    EXPECT_EQ(contents("never"), "<missing>");
+    EXPECT_EQ(openfds(), before);
+}
+
+// exec's frame: kept, its redirections stay and no saved copy is left open.
+TEST_F(RedirTest, KeptFrameLeavesTheRedirectionsAndNoCopy) {
+    int orig = open(path("orig"), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(dup2(orig, 5), 0);
+    close(orig);
+    ASSERT_EQ(close(open(path("in"), O_WRONLY | O_CREAT, 0666)), 0);
+    int savedin = ::dup(0);
+    before = openfds();
+
+    file(NTOFILE, 5, "new");
+    file(NFROMFILE, 0, "in");
+    ASSERT_TRUE(tryredirs(&nodes[0], REDIRSAVE));
+    ino_t redirected = inodeof(5);
+    ino_t input = inodeof(0);
+    keepredirs();
+    EXPECT_EQ(redirstack, nullptr);
+    EXPECT_EQ(inodeof(5), redirected);
+    EXPECT_EQ(inodeof(0), input);
+    EXPECT_EQ(openfds(), before);
+    EXPECT_NE(stdinredirected(), 0);   // as after a redirection made without a frame
+    dup2(savedin, 0);
+    close(savedin);
+    stdinredirs = 0;
 }
 
 TEST_F(RedirTest, DuplicatingADescriptorOntoItselfChangesNothing) {
