@@ -196,6 +196,7 @@ static void setcurdir(char* name) {
         curdir = name;
     }
     if (curdir != nullptr) assignvar("PWD", curdir, 0);
+    if (prevdir != nullptr) assignvar("OLDPWD", prevdir, 0);
 }
 
 // The system's name of the current directory, on the heap, or null when it has none.
