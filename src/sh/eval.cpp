@@ -684,15 +684,58 @@ static bool isspecialbuiltin(std::string_view name) {
     return false;
 }
 
+static constinit int expandingps4 = 0;   // commands run by PS4's own expansion are not traced
+
+// Writes the expanded value of PS4 as the trace prefix.  Its command substitutions leave $?
+// alone.  When the expansion fails, its message has been written and the value is shown as
+// it is written: the command still runs, and a shell whose PS4 is broken stays usable.
+static void outps4() {
+    const char *ps4 = valueof("PS4");
+    if (ps4 == nullptr) return;
+    if (strpbrk(ps4, "$`\\") == nullptr) {
+        outstring(ps4, stderrstream);
+        return;
+    }
+    struct guard {
+        int status = laststatus;
+        int runs = backcmdruns;
+        guard() { expandingps4 = 1; }
+        ~guard() {
+            expandingps4 = 0;
+            laststatus = status;
+            backcmdruns = runs;
+        }
+    } saved;
+    int holds = intholds;
+    stackmarkguard mark;
+    int len = static_cast<int>(strlen(ps4));
+    char *text = static_cast<char *>(stackalloc(len + 1));
+    memcpy(text, ps4, static_cast<size_t>(len) + 1);
+    try {
+        fieldlist list;
+        initfieldlist(&list);
+        expandword(parsebodytext(text), &list, 0);
+        if (list.head != nullptr) outstring(list.head->text, stderrstream);
+    } catch (shellexception &) {
+        if (exkind != EXCFAIL) throw;
+        setintholds(holds);
+        outstring(ps4, stderrstream);
+    }
+}
+
 static void xtraceline(const wordfield *assigns, char **argv, int argc) {
-    outstring("+", stderrstream);
+    if (expandingps4) return;
+    outps4();
+    const char *sep = "";
     for (const wordfield *a = assigns; a != nullptr; a = a->next) {
-        outstring(" ", stderrstream);
+        outstring(sep, stderrstream);
         outstring(a->text, stderrstream);
+        sep = " ";
     }
     for (int i = 0; i < argc; i++) {
-        outstring(" ", stderrstream);
+        outstring(sep, stderrstream);
         outstring(argv[i], stderrstream);
+        sep = " ";
     }
     outstring("\n", stderrstream);
     flushstream(stderrstream);

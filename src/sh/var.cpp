@@ -32,6 +32,7 @@ static char defpath[] = "PATH=:/bin:/usr/bin";
 // system command run by the superuser.
 static char defrootpath[] = "PATH=/bin:/usr/bin";
 static char defps2[] = "PS2=> ";
+static char defps4[] = "PS4=+ ";
 static char defps1[] = "PS1=$ ";
 static char defrootps1[] = "PS1=# ";
 
@@ -41,6 +42,7 @@ constinit shellvar varmail = {nullptr, VFSTATIC | VFTEXTSTATIC | VFUNSET, defmai
 constinit shellvar varmailpath = {nullptr, VFSTATIC | VFTEXTSTATIC | VFUNSET, defmailpath};
 constinit shellvar varpath = {nullptr, VFSTATIC | VFTEXTSTATIC, defpath};
 constinit shellvar varps2 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps2};
+constinit shellvar varps4 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps4};
 constinit shellvar varps1 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps1};
 
 constinit shellvar* vartable[VARBUCKETS] = {};
@@ -60,6 +62,7 @@ static const vardefault vardefaults[] = {
     {&varmailpath, defmailpath, VFSTATIC | VFTEXTSTATIC | VFUNSET},
     {&varpath, defpath, VFSTATIC | VFTEXTSTATIC},
     {&varps2, defps2, VFSTATIC | VFTEXTSTATIC},
+    {&varps4, defps4, VFSTATIC | VFTEXTSTATIC},
 };
 
 // Length of the name at the start of s (up to '=' or the end).

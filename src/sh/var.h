@@ -61,4 +61,5 @@ extern shellvar varmail;
 extern shellvar varmailpath;
 extern shellvar varpath;
 extern shellvar varps2;
+extern shellvar varps4;
 extern shellvar varps1;

@@ -20,7 +20,7 @@
 namespace {
 
 shellvar* const builtinrecords[] = {&varhistsize, &varifs, &varmail, &varmailpath,
-                                    &varpath,     &varps2, &varps1};
+                                    &varpath,     &varps2, &varps4, &varps1};
 
 bool isbuiltin(shellvar* vp) {
     for (shellvar* b : builtinrecords)
@@ -103,6 +103,7 @@ TEST_F(Vars, BuiltinDefaults) {
     EXPECT_EQ(root ? "# " : "$ ", value("PS1"));
     EXPECT_EQ(root ? "/bin:/usr/bin" : ":/bin:/usr/bin", value("PATH"));
     EXPECT_EQ("> ", value("PS2"));
+    EXPECT_EQ("+ ", value("PS4"));
     EXPECT_EQ(" \t\n", value("IFS"));
     EXPECT_STREQ("IFS= \t\n", varifs.text);
     EXPECT_EQ("<unset>", value("MAIL"));
