@@ -1479,14 +1479,25 @@ static bool isparamname(const char *s, size_t len) {
 
 // Parameter expansion of a prompt: $name, ${name}, $1 ... and the special parameters are
 // replaced by their values, and \$ and \\ stand for $ and \ as inside double quotes.  Other
-// forms ($(...), ${name-word} ...) are shown as they are written.  It needs no stack memory,
-// so that a prompt can be made while the lexer is building a word.
-void expandprompt(const char *text, char *buf, int size) {
+// forms ($(...), ${name-word} ...) are shown as they are written.  A '!' of the text itself
+// (not one of a value) is the history number `eventnum` when that is 0 or more.  It needs no
+// stack memory, so that a prompt can be made while the lexer is building a word.
+void expandprompt(const char *text, char *buf, int size, int eventnum) {
     promptout out{buf, buf + size - 1};
     for (const char *p = text; *p != '\0';) {
         if (*p == '\\' && (p[1] == '$' || p[1] == '\\')) {
             out.put(p[1]);
             p += 2;
+            continue;
+        }
+        if (*p == '!' && eventnum >= 0) {
+            if (p[1] == '!') {
+                out.put('!');
+                p += 2;
+            } else {
+                out.putnum(eventnum);
+                p++;
+            }
             continue;
         }
         if (*p != '$') {

@@ -47,9 +47,9 @@ void expandword(cmdnode *word, fieldlist *list,
 void expandheredoc(cmdnode *word, int fd);
 int expandheredocinline(cmdnode *word, int fd, int room);   // 1: written by the shell; 0: needs a writer
 char *expandtext(char *text, int flags);
-void expandprompt(
-    const char *text, char *buf,
-    int size);   // parameters of a prompt replaced                      // returns where the walk stopped (NUL or CTLPARAMEND)
+// A prompt with its parameters replaced; with eventnum 0 or more, '!' stands for that number
+// and "!!" for '!'.
+void expandprompt(const char *text, char *buf, int size, int eventnum);
 
 // Field splitting, pathname generation and pattern matching.
 void notesplitregion(int begin, int end, int nulsep);

@@ -91,6 +91,13 @@ int histappend(const char* text) {
     return he.num;
 }
 
+int histnextevent() {
+    if (cmdhistory == nullptr) return -1;
+    HistEvent he;
+    if (history(cmdhistory, &he, H_FIRST) != 0) return 1;
+    return he.num + 1;
+}
+
 // A heap string freed on every way out of a scope.
 struct heaptext {
     char* s;

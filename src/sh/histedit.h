@@ -8,6 +8,7 @@ void applyhistsize();               // set the history size from HISTSIZE
 int histsize();                     // HISTSIZE as a number of events (100 unless a plain number)
 int histenter(const char* text);    // enter text as a new event; its number, -1 if none kept
 int histappend(const char* text);   // append text to the newest event; its number
+int histnextevent();                // the number the next event gets, -1 without a history
 
 void histload();                   // first prompt: HISTFILE's events into the history
 void histsave(int inputmidline);   // the newest event, once complete, onto HISTFILE

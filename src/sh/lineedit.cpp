@@ -260,8 +260,7 @@ int editorreadline(char* buf, int size) {
                 el_set(editor, EL_HIST, history, cmdhistory);
                 editorhistory = cmdhistory;
             }
-            const char* raw = prompttext();
-            expandprompt(raw, promptbuf, sizeof promptbuf);
+            expandcurprompt(promptbuf, sizeof promptbuf);
             editorinterrupted = 0;
             winchseen = 0;
             text = el_gets(editor, &count);

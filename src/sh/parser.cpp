@@ -15,6 +15,7 @@
 #include "error.h"
 #include "holders.h"
 #include "expand.h"
+#include "histedit.h"
 #include "input.h"
 #include "lineedit.h"
 #include "memalloc.h"
@@ -1288,12 +1289,16 @@ const char* prompttext() {
     }
 }
 
+void expandcurprompt(char* buf, int size) {
+    expandprompt(prompttext(), buf, size, curprompt == 1 ? histnextevent() : -1);
+}
+
 void showprompt(int which) {
     curprompt = which;
     if (which == 0 || editorwanted())   // the editor draws its prompt itself
         return;
     static char expanded[4096];
-    expandprompt(prompttext(), expanded, sizeof expanded);
+    expandcurprompt(expanded, sizeof expanded);
     outstr2(expanded);
 }
 

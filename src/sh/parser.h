@@ -125,6 +125,8 @@ void readheredocs();                         // read the bodies of the here-docu
 [[noreturn]] void syntaxerror(const char* message);
 void showprompt(int which);   // 0 none, 1 PS1, 2 PS2
 const char* prompttext();
+void expandcurprompt(char* buf, int size);   // the current prompt, expanded: in PS1 '!' is the
+                                             // number of the next history event
 void resetparser();   // after an error: no pushed token, kwdmode 0,
                       // no pending here-documents
 

@@ -245,6 +245,23 @@ def test_prompts_are_expanded():
         p.expect(r"\ny\r\n<there> ")
 
 
+def test_prompt_bang_is_the_next_history_number():
+    with start(mode=None) as p:
+        p.send("x='a!b'; PS1='[! !! $x] '; PS2='!> '\n")
+        p.expect(r"\[2 ! a!b\] ")
+        p.send("echo '\n")
+        p.expect(r"!> ")     # PS2 keeps its '!'
+        p.send("'\n")
+        p.expect(r"\[3 ! a!b\] ")
+        p.send("\n")          # a blank line enters no event
+        p.expect(r"\[3 ! a!b\] ")
+    with start() as p:   # the editor's prompt counts the same way
+        p.send("PS1='<!> '\r")
+        ready(p, r"<2> ")
+        p.send("true\r")
+        ready(p, r"<3> ")
+
+
 def test_histfile_shared_between_shells():
     home = default_env()["HOME"]
     hist = os.path.join(home, ".sh_history")
@@ -301,5 +318,6 @@ if __name__ == "__main__":
           test_utf8_by_character, test_ctrl_c_discards_the_line, test_sigint_trap_without_editing,
           test_completion, test_notify_report_while_editing, test_resized_terminal_redraws, test_long_line_read_whole,
           test_eof_and_ignoreeof, test_editing_off_reads_as_before, test_prompts_are_expanded,
+          test_prompt_bang_is_the_next_history_number,
           test_histfile_shared_between_shells, test_histfile_fault_is_reported_once,
           test_installed_profile_turns_editing_on])

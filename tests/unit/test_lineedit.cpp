@@ -132,14 +132,33 @@ TEST(expandprompt, parametersreplacedotherformsasgiven) {
     };
     for (const row& r : rows) {
         char buf[64];
-        expandprompt(r.prompt, buf, sizeof buf);
+        expandprompt(r.prompt, buf, sizeof buf, -1);
         EXPECT_STREQ(buf, r.shown) << r.prompt;
     }
     char small[5];
-    expandprompt("$PV$PV", small, sizeof small);
+    expandprompt("$PV$PV", small, sizeof small, -1);
     EXPECT_STREQ(small, "valv");   // cut to the buffer
     laststatus = 0;
     unsetvariable("PV");
+}
+
+TEST(expandprompt, bangisthehistorynumber) {
+    assignvar("PB", "a!b", 0);
+    const struct {
+        const char* prompt;
+        int event;
+        const char* shown;
+    } rows[] = {
+        {"! ", 12, "12 "},         {"!! ", 12, "! "},      {"!!! ", 3, "!3 "},
+        {"[$PB!${PB}]", 7, "[a!b7a!b]"},                  {"\\!", 5, "\\5"},
+        {"! !! $PB", -1, "! !! a!b"}, {"!", 0, "0"},
+    };
+    for (const auto& r : rows) {
+        char buf[64];
+        expandprompt(r.prompt, buf, sizeof buf, r.event);
+        EXPECT_STREQ(buf, r.shown) << r.prompt;
+    }
+    unsetvariable("PB");
 }
 
 }   // namespace
