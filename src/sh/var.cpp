@@ -213,10 +213,14 @@ void initvars() {
 }
 
 // IFS is not taken from the environment: a caller's IFS would change how every word of
-// every script is split. The shell starts with the default.
+// every script is split. The shell starts with the default.  Nor is PS4 when the shell runs
+// as the superuser: its command substitutions would run a caller's commands with those
+// rights whenever a script traces itself.
 void importenviron(char** envp) {
+    bool root = geteuid() == 0;
     for (char** e = envp; *e != nullptr; e++)
-        if (strchr(*e, '=') != nullptr && !hasprefix("IFS=", *e)) definevar(*e, VFEXPORT | VFTEXTSTATIC);
+        if (strchr(*e, '=') != nullptr && !hasprefix("IFS=", *e) && !(root && hasprefix("PS4=", *e)))
+            definevar(*e, VFEXPORT | VFTEXTSTATIC);
 }
 
 [[noreturn]] static void readonlyerror(const char* name) {

@@ -162,6 +162,15 @@ TEST_F(Vars, UnsetKeepsBuiltinRecordsAndDropsOthers) {
     EXPECT_TRUE(varps2.flags & VFUNSET);
 }
 
+TEST_F(Vars, EnvironmentGivesNoIfsAndToTheSuperuserNoPs4) {
+    char ifs[] = "IFS=:";
+    char ps4[] = "PS4=$(id) ";
+    char* env[] = {ifs, ps4, nullptr};
+    importenviron(env);
+    EXPECT_EQ(" \t\n", value("IFS"));
+    EXPECT_EQ(geteuid() == 0 ? "+ " : "$(id) ", value("PS4"));
+}
+
 TEST_F(Vars, ImportedEntriesAreUsedInPlace) {
     char path[] = "PATH=/opt/bin";
     char home[] = "HOME=/h";
