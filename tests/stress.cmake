@@ -45,3 +45,8 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_read_calls.py
                    --sh $<TARGET_FILE:sh>)
 endif()
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_spawn_calls.py)
+  add_test(NAME spawn_calls
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/stress/test_spawn_calls.py
+                   --sh $<TARGET_FILE:sh>)
+endif()

@@ -42,6 +42,26 @@ int signumber(const char* name);   // "INT", "SIGINT", "int" to its number, -1 i
 inline constexpr int INTRSTATUS = 128 + SIGINT;   // status of a shell or builtin ended by an interrupt
 
 // Programs, pipes and the stack (process.cpp).
+// How startprogram sets up the child before it executes file.  The arrays are read in the
+// child and must stay valid until the call returns.
+struct programstart {
+    const char* file;
+    char* const* argv;
+    char* const* envp;
+    const int* closefds;   // descriptors to close, in order
+    int nclose;
+    int outfd;             // -1, or a descriptor that becomes standard output (and is closed)
+    int termfd;            // -1, or a terminal: lead a new process group and make it its
+                           // foreground group
+    sigset_t sigdefault;   // signals given their default action
+};
+// Starts file as a child that shares the caller's memory until it executes the file (the
+// caller is suspended meanwhile), on a stack kept for the purpose: no copy of the caller,
+// no allocation.  The child keeps the caller's signal mask and dispositions, except for
+// sigdefault; every signal is blocked while it sets up, so that no handler of the caller
+// runs in it.  Returns the child's pid; -1 with errno when it could not be made or a step,
+// execve included, failed: then that child has ended and been reaped.
+int startprogram(const programstart* plan);
 // 1 if file starts as this host's binary programs do (ELF), so that it can be started
 // without a shell; 0 otherwise, or when it cannot be read.
 int isbinaryprogram(const char* file);

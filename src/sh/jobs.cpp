@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +43,12 @@ static constinit int jobseq = 0;         // counts background starts and stops, 
 static constinit int jobsigson = 0;      // the job-control signals are ignored (interactive, monitor)
 static constinit int notifyon = 0;       // SIGCHLD is caught for the notify option
 static constinit jobent *waitbltinjob = nullptr;   // the job wait is waiting for: not released under it
+// Children of the job table not known to have ended, so that reapfinished asks the system
+// only when one may have.  It starts at one for the children that the program this shell
+// replaces may have left (execve keeps them); a wait that finds no child at all sets it to
+// 0, as does fork in the child.  It may count too many (a job released while its process
+// runs; the next wait puts that right), never too few.
+static constinit int unreaped = 1;
 
 // Command text of processes that have none; never freed.
 static char noprocmd[] = "";
@@ -111,6 +116,7 @@ static void addproc(jobent *jp, cmdnode *node, int pid) {
     ps->status = -1;
     ps->cmd = noprocmd;
     jp->nprocs++;
+    unreaped++;
     if (iflag && rootshell && node != nullptr) ps->cmd = rendercmd(node);
 }
 
@@ -141,7 +147,7 @@ static void giveterminal(pid_t pgrp) {
 // between the processes of one job: a member that had ended would otherwise take the job's
 // process group with it before the next member joins it.
 static void reapfinished() {
-    while (dowait(0, nullptr) > 0) {}
+    while (unreaped > 0 && dowait(0, nullptr) > 0) {}
 }
 
 void endchild(bool failed) {
@@ -168,6 +174,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
         int wastop = rootshell;
         rootshell = 0;
         forkdepth++;
+        unreaped = 0;
         if (ownpgrp) {
             // Also done by the shell: whichever runs first, the group exists before the
             // child runs a program that could read the terminal.
@@ -226,75 +233,49 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
 // Starts a binary program in the foreground as a child of forkshell would, without copying
 // the shell: the child shares the shell's memory until it executes the file (vfork), so it
 // does only what such a child does before execve: close the script's descriptors, connect
-// a substitution's pipe (pip, or null) to standard output, and give the signals it would
-// reset their default action.  Returns the pid, or 0 when the program did not start; then
-// nothing has changed and the caller forks as usual.
+// a substitution's pipe (pip, or null) to standard output, take the terminal under job
+// control, and give the signals it would reset their default action.  Returns the pid, or 0
+// when the program did not start; then nothing has changed and the caller forks as usual.
 int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip) {
-    int fds[16];
+    int fds[17];
     int nfds = inputfds(fds, 16);
     if (nfds < 0) return 0;
+    programstart plan{file, argv, envp, fds, nfds, -1, -1, {}};
+    if (pip != nullptr) {
+        fds[plan.nclose++] = pip[0];
+        plan.outfd = pip[1];
+    }
     // Under job control the program leads a process group of its own and takes the
     // terminal before it starts; a substitution's program stays in the shell's group.
     int ownterm = jobcontrol && pip == nullptr;
-#if !__GLIBC_PREREQ(2, 35)
-    if (ownterm) return 0;   // no way to hand over the terminal in the child: fork instead
-#endif
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return 0;
-    }
-    int ok = 1;
-    for (int i = 0; i < nfds; i++)
-        ok = ok && posix_spawn_file_actions_addclose(&actions, fds[i]) == 0;
-    if (pip != nullptr) {
-        ok = ok && posix_spawn_file_actions_addclose(&actions, pip[0]) == 0;
-        if (pip[1] != 1)
-            ok = ok && posix_spawn_file_actions_adddup2(&actions, pip[1], 1) == 0 &&
-                 posix_spawn_file_actions_addclose(&actions, pip[1]) == 0;
-    }
+    if (ownterm) plan.termfd = ttyfd;
     // Caught signals get their default action in any case; of the ignored ones, a child of
     // an interactive top-level shell resets those that the shell alone ignores (the stop
     // signals not for a substitution, which stays in the shell's group).
-    sigset_t deflt;
-    sigemptyset(&deflt);
+    sigemptyset(&plan.sigdefault);
+    for (int sig = 1; sig < HOSTNSIG; sig++)
+        if (sigstate[sig] == SGCATCH) sigaddset(&plan.sigdefault, sig);
     if (rootshell && iflag) {
         const int shellonly[] = {SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
         int n = pip == nullptr ? 5 : 2;
         for (int i = 0; i < n; i++)
             if (traptext[shellonly[i]] == nullptr && sigstate[shellonly[i]] == SGIGNORE)
-                sigaddset(&deflt, shellonly[i]);
+                sigaddset(&plan.sigdefault, shellonly[i]);
     }
-    short spawnflags = POSIX_SPAWN_SETSIGDEF;
-#if __GLIBC_PREREQ(2, 35)
-    if (ownterm) {
-        spawnflags |= POSIX_SPAWN_SETPGROUP;
-        ok = ok && posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-             posix_spawn_file_actions_addtcsetpgrp_np(&actions, ttyfd) == 0;
-    }
-#endif
-    ok = ok && posix_spawnattr_setsigdefault(&attr, &deflt) == 0 &&
-         posix_spawnattr_setflags(&attr, spawnflags) == 0;
-    pid_t pid = 0;
-    if (ok) {
-        reapfinished();
-        if (ownterm) tcgetattr(ttyfd, &shellmodes);
-        holdints();
-        if (posix_spawn(&pid, file, &actions, &attr, argv, envp) == 0) {
-            addproc(jp, node, pid);
-            if (ownterm) {
-                giveterminal(pid);   // the child took it already
-                if (jp != nullptr) jp->ownpgrp = 1;
-            }
-        } else {
-            pid = 0;
+    reapfinished();
+    if (ownterm) tcgetattr(ttyfd, &shellmodes);
+    holdints();
+    int pid = startprogram(&plan);
+    if (pid > 0) {
+        addproc(jp, node, pid);
+        if (ownterm) {
+            giveterminal(pid);   // the child took it already
+            if (jp != nullptr) jp->ownpgrp = 1;
         }
-        releaseints();
+    } else {
+        pid = 0;
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    releaseints();
     return pid;
 }
 
@@ -357,9 +338,11 @@ int dowait(int block, jobent *job) {
         if (pid >= 0 || errno != EINTR) break;
         checkints();
     }
+    if (pid < 0 && errno == ECHILD) unreaped = 0;
     if (pid <= 0) return pid;
     holdints();
     jobent *thisjob = nullptr;
+    int wasalive = 0;
     for (int i = 0; i < jobcount; i++) {
         jobent *jp = &jobtable[i];
         if (!jp->used) continue;
@@ -368,6 +351,7 @@ int dowait(int block, jobent *job) {
             procstat *ps = &jp->procs[k];
             if (ps->pid == -1) continue;
             if (ps->pid == pid) {
+                wasalive = wasalive || ps->status == -1 || stoppedstatus(ps->status);
                 ps->status = static_cast<int16_t>(status & 0xFFFF);
                 thisjob = jp;
             }
@@ -384,6 +368,7 @@ int dowait(int block, jobent *job) {
             }
         }
     }
+    if (wasalive && !stoppedstatus(status) && unreaped > 0) unreaped--;
     if (!rootshell || !iflag || (job != nullptr && job == thisjob)) {
         reportsignal(pid, status, thisjob != job);
     } else if (thisjob != nullptr) {

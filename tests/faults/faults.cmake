@@ -5,5 +5,5 @@ add_executable(test_faults ${CMAKE_CURRENT_SOURCE_DIR}/tests/faults/test_faults.
                            ${CMAKE_CURRENT_SOURCE_DIR}/tests/faults/faultshim.cpp)
 target_link_libraries(test_faults PRIVATE shcore GTest::gtest_main)
 target_link_options(test_faults PRIVATE
-  -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=write,--wrap=fork,--wrap=posix_spawn)
+  -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=free,--wrap=write,--wrap=fork,--wrap=clone)
 add_test(NAME faults COMMAND test_faults)

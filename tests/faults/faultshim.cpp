@@ -7,7 +7,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
-#include <spawn.h>
+#include <sched.h>
 #include <sys/types.h>
 
 extern "C" {
@@ -18,8 +18,7 @@ void* __real_realloc(void* block, size_t size);
 void __real_free(void* block);
 ssize_t __real_write(int fd, const void* buf, size_t count);
 pid_t __real_fork();
-int __real_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                       const posix_spawnattr_t* attr, char* const argv[], char* const envp[]);
+int __real_clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 }   // extern "C"
 
@@ -119,10 +118,13 @@ pid_t __wrap_fork() {
     return pid;
 }
 
-int __wrap_posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                       const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
-    if (trip(faultkind::fork)) return EAGAIN;
-    return __real_posix_spawn(pid, path, actions, attr, argv, envp);
+// The shell starts programs with clone and the four arguments alone.
+int __wrap_clone(int (*fn)(void*), void* stack, int flags, void* arg, ...) {
+    if (trip(faultkind::fork)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return __real_clone(fn, stack, flags, arg);
 }
 
 }   // extern "C"

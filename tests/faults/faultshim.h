@@ -1,7 +1,7 @@
 // faultshim.h — makes the Nth heap allocation, write or process creation of the shell fail.
 //
 // Linked only into the fault test, with the linker told to route the shell's calls of
-// malloc, calloc, realloc, free, write, fork and posix_spawn through this shim (-Wl,--wrap).
+// malloc, calloc, realloc, free, write, fork and clone through this shim (-Wl,--wrap).
 // A forked child is never armed: a fault happens in the shell under test alone.
 #pragma once
 
@@ -9,7 +9,7 @@ enum class faultkind : int {
     none,
     alloc,   // malloc, calloc and realloc return null with ENOMEM
     write,   // write returns -1 with ENOSPC
-    fork,    // fork returns -1 and posix_spawn fails, both with EAGAIN
+    fork,    // fork and clone return -1 with EAGAIN
 };
 
 // From now on, the nth call (1 for the next one) of the kind fails once.
