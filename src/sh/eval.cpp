@@ -37,6 +37,7 @@ constinit int loopdepth = 0;
 constinit int funcdepth = 0;
 constinit wordfield *cmdassigns = nullptr;
 constinit int noerrexit = 0;
+constinit int cmdlineno = 0;
 
 // Command substitutions run so far; a command of assignments only compares the count.
 static constinit int backcmdruns = 0;
@@ -102,6 +103,7 @@ void evaltree(cmdnode *n, int flags) {
             // The expanded names are needed only until the redirections are applied; in a
             // loop they would otherwise pile up on the stack for as long as the loop runs.
             stackmarkguard mark;
+            cmdlineno = n->nredir.lineno;
             expandredirnames(n->nredir.redirs);
             if (!tryredirs(n->nredir.redirs, REDIRSAVE)) {
                 laststatus = 1;
@@ -214,6 +216,7 @@ static void evalforloop(cmdnode *n) {
     markstack(&mark);
     fieldlist list;
     initfieldlist(&list);
+    cmdlineno = n->nfor.lineno;
     for (cmdnode *w = n->nfor.words; w != nullptr; w = w->nword.next) {
         expandword(w, &list, XF_FIELDS | XF_TILDE);
         if (skipmode != 0) {
@@ -237,6 +240,7 @@ static void evalcasenode(cmdnode *n, int flags) {
     markstack(&mark);
     fieldlist list;
     initfieldlist(&list);
+    cmdlineno = n->ncase.lineno;
     expandword(n->ncase.subject, &list, XF_TILDE);
     const char *subject = list.head != nullptr ? list.head->text : "";
     for (cmdnode *item = n->ncase.items; item != nullptr && skipmode == 0; item = item->ncaseitem.next) {
@@ -258,6 +262,7 @@ static void evalcasenode(cmdnode *n, int flags) {
 static void evalchild(cmdnode *n, int flags) {
     int background = n->kind == NASYNC;
     stackmarkguard mark;   // the expanded redirection names, as for NREDIRECTED
+    if (n->nredir.redirs != nullptr) cmdlineno = n->nredir.lineno;
     expandredirnames(n->nredir.redirs);
     jobent *jp = makejob(n, 1);
     int pid;
@@ -412,6 +417,9 @@ static int wordsneedchild(cmdnode *cmd) {
 }
 
 void evalbackcmd(cmdnode *n, cmdcapture *capture) {
+    // A command run in the shell sets the line; the words after the substitution belong to
+    // the command around it.
+    savedglobal<int> keepline(cmdlineno);
     stkmark mark;
     markstack(&mark);
     capture->fd = -1;
@@ -450,6 +458,7 @@ void evalbackcmd(cmdnode *n, cmdcapture *capture) {
 }
 
 void evaltext(const char *s) {
+    savedglobal<int> keepline(cmdlineno);   // the string counts its own lines
     stkmark mark;
     markstack(&mark);
     useinputstring(const_cast<char *>(s), 1);
@@ -906,6 +915,7 @@ static void runbuiltin(cmdnode *cmd, int b, int argc, char **argv, wordfield *as
 }
 
 void evalcommand(cmdnode *cmd, int flags, cmdcapture *capture) {
+    cmdlineno = cmd->nsimple.lineno;
     stkmark mark;
     markstack(&mark);
     int runs = backcmdruns;

@@ -62,3 +62,4 @@ extern int loopdepth;           // for/while/until loops running
 extern int funcdepth;           // shell function calls running
 extern wordfield *cmdassigns;   // expanded prefix assignments of the builtin being run
 extern int noerrexit;           // conditions being evaluated: errexit is held off while above 0
+extern int cmdlineno;           // line of the command being run: $LINENO

@@ -187,6 +187,7 @@ static cmdnode* copytree(const cmdnode* n) {
             break;
         case NSIMPLE:
             c->nsimple.background = n->nsimple.background;
+            c->nsimple.lineno = n->nsimple.lineno;
             c->nsimple.redirs = copytree(n->nsimple.redirs);
             nextsrc = n->nsimple.args;
             out = &c->nsimple.args;
@@ -199,6 +200,7 @@ static cmdnode* copytree(const cmdnode* n) {
         case NREDIRECTED:
         case NASYNC:
         case NSUBSHELL:
+            c->nredir.lineno = n->nredir.lineno;
             c->nredir.redirs = copytree(n->nredir.redirs);
             nextsrc = n->nredir.body;
             out = &c->nredir.body;
@@ -210,12 +212,14 @@ static cmdnode* copytree(const cmdnode* n) {
             out = &c->nif.elsepart;
             break;
         case NFOR:
+            c->nfor.lineno = n->nfor.lineno;
             c->nfor.var = copytreestr(n->nfor.var);
             c->nfor.words = copytree(n->nfor.words);
             nextsrc = n->nfor.body;
             out = &c->nfor.body;
             break;
         case NCASE:
+            c->ncase.lineno = n->ncase.lineno;
             c->ncase.subject = copytree(n->ncase.subject);
             nextsrc = n->ncase.items;
             out = &c->ncase.items;

@@ -60,11 +60,15 @@ struct pairnode {   // NSEQ NANDIF NORIF NWHILE NUNTIL (left: condition, right: 
     cmdnode* left;
     cmdnode* right;
 };
+// `lineno` in the command layouts: the line of its input source on which the command
+// starts, which $LINENO gives while the command runs.  Where the layout had a hole after
+// the kind, it fills the hole.
 struct simplenode {   // NSIMPLE
     nodekind kind;
     int background;    // 1 when followed by '&'
     cmdnode* args;     // NWORD list; assignments are its leading words
     cmdnode* redirs;   // redirection list
+    int lineno;
 };
 struct pipenode {   // NPIPELINE
     nodekind kind;
@@ -73,6 +77,7 @@ struct pipenode {   // NPIPELINE
 };
 struct redirnode {   // NREDIRECTED NASYNC NSUBSHELL
     nodekind kind;
+    int lineno;      // 0 for an NASYNC put around a command that has no redirections
     cmdnode* body;   // null for an empty group
     cmdnode* redirs;
 };
@@ -84,12 +89,14 @@ struct ifnode {   // NIF
 };
 struct fornode {   // NFOR
     nodekind kind;
+    int lineno;
     cmdnode* words;   // NWORD list
     cmdnode* body;
     char* var;   // loop variable's name
 };
 struct casenode {   // NCASE
     nodekind kind;
+    int lineno;
     cmdnode* subject;   // one NWORD
     cmdnode* items;     // NCASEITEM list
 };
@@ -160,15 +167,18 @@ union cmdnode {
 // The named kind keeps the layout the int field had: the kind first, then the fields.
 static_assert(sizeof(nodekind) == sizeof(int));
 static_assert(sizeof(pairnode) == 24 && offsetof(pairnode, left) == 8 && offsetof(pairnode, right) == 16);
-static_assert(sizeof(simplenode) == 24 && offsetof(simplenode, background) == 4 &&
-              offsetof(simplenode, args) == 8 && offsetof(simplenode, redirs) == 16);
+static_assert(sizeof(simplenode) == 32 && offsetof(simplenode, background) == 4 &&
+              offsetof(simplenode, args) == 8 && offsetof(simplenode, redirs) == 16 &&
+              offsetof(simplenode, lineno) == 24);
 static_assert(sizeof(pipenode) == 16 && offsetof(pipenode, background) == 4 && offsetof(pipenode, cmds) == 8);
-static_assert(sizeof(redirnode) == 24 && offsetof(redirnode, body) == 8 && offsetof(redirnode, redirs) == 16);
+static_assert(sizeof(redirnode) == 24 && offsetof(redirnode, lineno) == 4 && offsetof(redirnode, body) == 8 &&
+              offsetof(redirnode, redirs) == 16);
 static_assert(sizeof(ifnode) == 32 && offsetof(ifnode, cond) == 8 && offsetof(ifnode, thenpart) == 16 &&
               offsetof(ifnode, elsepart) == 24);
-static_assert(sizeof(fornode) == 32 && offsetof(fornode, words) == 8 && offsetof(fornode, body) == 16 &&
-              offsetof(fornode, var) == 24);
-static_assert(sizeof(casenode) == 24 && offsetof(casenode, subject) == 8 && offsetof(casenode, items) == 16);
+static_assert(sizeof(fornode) == 32 && offsetof(fornode, lineno) == 4 && offsetof(fornode, words) == 8 &&
+              offsetof(fornode, body) == 16 && offsetof(fornode, var) == 24);
+static_assert(sizeof(casenode) == 24 && offsetof(casenode, lineno) == 4 && offsetof(casenode, subject) == 8 &&
+              offsetof(casenode, items) == 16);
 static_assert(sizeof(caseitemnode) == 32 && offsetof(caseitemnode, next) == 8 &&
               offsetof(caseitemnode, patterns) == 16 && offsetof(caseitemnode, body) == 24);
 static_assert(sizeof(wordnode) == 32 && offsetof(wordnode, next) == 8 && offsetof(wordnode, text) == 16 &&

@@ -1059,14 +1059,16 @@ cmdnode* parsecommand() {
     kwdmode = 2;
     cmdnode* redirs = nullptr;
     cmdnode** redirtail = &redirs;
-    while (nexttoken() == TREDIR) {
+    int t = nexttoken();
+    int lineno = tokenlineno;   // where the command starts, leading redirections included
+    for (; t == TREDIR; t = nexttoken()) {
         *redirtail = tokenredir;
         redirtail = &tokenredir->nfile.next;
         parseredirtarget();
     }
     tokenpushed = 1;
     cmdnode* n;
-    int t = nexttoken();
+    t = nexttoken();
     switch (t) {
     case TIF: {
         n = static_cast<cmdnode*>(newnode(NIF));
@@ -1097,10 +1099,17 @@ cmdnode* parsecommand() {
         n->npair.right = parselist(0);
         expect(TDONE);
         break;
-    case TFOR: n = parsefor(); break;
-    case TCASE: n = parsecase(); break;
+    case TFOR:
+        n = parsefor();
+        n->nfor.lineno = lineno;
+        break;
+    case TCASE:
+        n = parsecase();
+        n->ncase.lineno = lineno;
+        break;
     case TLPAREN:
         n = static_cast<cmdnode*>(newnode(NSUBSHELL));
+        n->nredir.lineno = lineno;
         n->nredir.body = parselist(0);
         n->nredir.redirs = nullptr;
         expect(TRPAREN);
@@ -1110,12 +1119,18 @@ cmdnode* parsecommand() {
         expect(TRBRACE);
         break;
     case TWORD:
-    case TNEWLINE: tokenpushed = 1; return parsesimple(redirtail, redirs);
+    case TNEWLINE:
+        tokenpushed = 1;
+        n = parsesimple(redirtail, redirs);
+        if (n->kind == NSIMPLE) n->nsimple.lineno = lineno;
+        return n;
     default:
         // A command of redirections alone may end at any token that ends a command.
         if (redirs != nullptr) {
             tokenpushed = 1;
-            return parsesimple(redirtail, redirs);
+            n = parsesimple(redirtail, redirs);
+            if (n->kind == NSIMPLE) n->nsimple.lineno = lineno;
+            return n;
         }
         syntaxexpect(-1);
     }
@@ -1131,6 +1146,7 @@ cmdnode* parsecommand() {
             n->nredir.redirs = redirs;
         } else {
             cmdnode* r = static_cast<cmdnode*>(newnode(NREDIRECTED));
+            r->nredir.lineno = lineno;
             r->nredir.body = n;
             r->nredir.redirs = redirs;
             n = r;

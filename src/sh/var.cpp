@@ -20,8 +20,8 @@
 #include "output.h"
 #include "parser.h"
 
-// Default texts of the built-in records.  They are never written through; a record
-// holding one carries VFTEXTSTATIC.
+// Default texts of the built-in records.  They are never written through (but for the
+// value part of LINENO's, below); a record holding one carries VFTEXTSTATIC.
 static char defhistsize[] = "HISTSIZE=";
 static char defifs[] = "IFS= \t\n";
 static char defmail[] = "MAIL=";
@@ -45,6 +45,18 @@ constinit shellvar varps2 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps2};
 constinit shellvar varps4 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps4};
 constinit shellvar varps1 = {nullptr, VFSTATIC | VFTEXTSTATIC, defps1};
 
+// LINENO has this buffer as its text for as long as it keeps its meaning: the value, the
+// line of the command being run, is written into it only when the variable is read.
+// Assigning or unsetting LINENO gives the record a text of its own, and from then on it is
+// an ordinary variable; a local LINENO gets the buffer back when its function returns.
+static char deflineno[sizeof "LINENO=" + 11] = "LINENO=";
+constinit shellvar varlineno = {nullptr, VFSTATIC | VFTEXTSTATIC, deflineno};
+
+static void writelineno() {
+    if (varlineno.text == deflineno && (varlineno.flags & VFUNSET) == 0)
+        formatbuf(deflineno + 7, static_cast<int>(sizeof deflineno) - 7, "%d", cmdlineno);
+}
+
 constinit shellvar* vartable[VARBUCKETS] = {};
 constinit savedvar* savedvars = nullptr;
 
@@ -63,6 +75,7 @@ static const vardefault vardefaults[] = {
     {&varpath, defpath, VFSTATIC | VFTEXTSTATIC},
     {&varps2, defps2, VFSTATIC | VFTEXTSTATIC},
     {&varps4, defps4, VFSTATIC | VFTEXTSTATIC},
+    {&varlineno, deflineno, VFSTATIC | VFTEXTSTATIC},
 };
 
 // Length of the name at the start of s (up to '=' or the end).
@@ -215,11 +228,13 @@ void initvars() {
 // IFS is not taken from the environment: a caller's IFS would change how every word of
 // every script is split. The shell starts with the default.  Nor is PS4 when the shell runs
 // as the superuser: its command substitutions would run a caller's commands with those
-// rights whenever a script traces itself.
+// rights whenever a script traces itself.  Nor is LINENO: a value from the environment
+// would take its meaning away.
 void importenviron(char** envp) {
     bool root = geteuid() == 0;
     for (char** e = envp; *e != nullptr; e++)
-        if (strchr(*e, '=') != nullptr && !hasprefix("IFS=", *e) && !(root && hasprefix("PS4=", *e)))
+        if (strchr(*e, '=') != nullptr && !hasprefix("IFS=", *e) && !hasprefix("LINENO=", *e) &&
+            !(root && hasprefix("PS4=", *e)))
             definevar(*e, VFEXPORT | VFTEXTSTATIC);
 }
 
@@ -292,6 +307,7 @@ void applyassigns(wordfield* list) {
 char* valueof(const char* name) {
     shellvar* vp = findvar(name);
     if (vp == nullptr || (vp->flags & VFUNSET)) return nullptr;
+    if (vp->text == deflineno) writelineno();
     return strchr(vp->text, '=') + 1;
 }
 
@@ -302,6 +318,7 @@ char* builtinvalue(const char* name) {
 }
 
 char** buildenviron() {
+    writelineno();
     int n = 0;
     for (shellvar* head : vartable)
         for (shellvar* vp = head; vp != nullptr; vp = vp->next)
@@ -316,6 +333,7 @@ char** buildenviron() {
 }
 
 void showvars() {
+    writelineno();
     for (shellvar* head : vartable)
         for (shellvar* vp = head; vp != nullptr; vp = vp->next)
             if ((vp->flags & VFUNSET) == 0) format1("%s\n", vp->text);
@@ -343,6 +361,7 @@ int exportbltin(int argc, char** argv) {
         }
         return 0;
     }
+    writelineno();
     for (shellvar* head : vartable)
         for (shellvar* vp = head; vp != nullptr; vp = vp->next)
             if (vp->flags & flag) {

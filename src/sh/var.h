@@ -63,3 +63,4 @@ extern shellvar varpath;
 extern shellvar varps2;
 extern shellvar varps4;
 extern shellvar varps1;
+extern shellvar varlineno;   // its value is made when it is read (cmdlineno)

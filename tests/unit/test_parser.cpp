@@ -97,6 +97,14 @@ std::string renderredirs(const cmdnode* r) {
     return out;
 }
 
+// With showlines set, the nodes that record where a command starts show the line after
+// their kind: (simple@3 'a').
+bool showlines = false;
+
+std::string at(int line) {
+    return showlines ? "@" + std::to_string(line) : "";
+}
+
 std::string render(const cmdnode* n) {
     if (n == nullptr) return "null";
     if (n == PARSEEOF) return "EOF";
@@ -107,25 +115,31 @@ std::string render(const cmdnode* n) {
     case NWHILE: return "(while " + render(n->npair.left) + " " + render(n->npair.right) + ")";
     case NUNTIL: return "(until " + render(n->npair.left) + " " + render(n->npair.right) + ")";
     case NSIMPLE:
-        return std::string("(simple") + (n->nsimple.background ? "&" : "") + renderwords(n->nsimple.args) +
-               renderredirs(n->nsimple.redirs) + ")";
+        return "(simple" + at(n->nsimple.lineno) + (n->nsimple.background ? "&" : "") +
+               renderwords(n->nsimple.args) + renderredirs(n->nsimple.redirs) + ")";
     case NPIPELINE: {
         std::string out = n->npipe.background ? "(pipe&" : "(pipe";
         for (const treelist* l = n->npipe.cmds; l; l = l->next)
             out += " " + render(l->tree);
         return out + ")";
     }
-    case NREDIRECTED: return "(redir " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
-    case NASYNC: return "(async " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
-    case NSUBSHELL: return "(sub " + render(n->nredir.body) + renderredirs(n->nredir.redirs) + ")";
+    case NREDIRECTED:
+        return "(redir" + at(n->nredir.lineno) + " " + render(n->nredir.body) +
+               renderredirs(n->nredir.redirs) + ")";
+    case NASYNC:
+        return "(async" + at(n->nredir.lineno) + " " + render(n->nredir.body) +
+               renderredirs(n->nredir.redirs) + ")";
+    case NSUBSHELL:
+        return "(sub" + at(n->nredir.lineno) + " " + render(n->nredir.body) + renderredirs(n->nredir.redirs) +
+               ")";
     case NIF:
         return "(if " + render(n->nif.cond) + " " + render(n->nif.thenpart) + " " + render(n->nif.elsepart) +
                ")";
     case NFOR:
-        return std::string("(for ") + n->nfor.var + renderwords(n->nfor.words) + " " + render(n->nfor.body) +
-               ")";
+        return "(for" + at(n->nfor.lineno) + " " + n->nfor.var + renderwords(n->nfor.words) + " " +
+               render(n->nfor.body) + ")";
     case NCASE: {
-        std::string out = "(case " + renderwordnode(n->ncase.subject);
+        std::string out = "(case" + at(n->ncase.lineno) + " " + renderwordnode(n->ncase.subject);
         for (const cmdnode* i = n->ncase.items; i; i = i->ncaseitem.next)
             out +=
                 " [" + renderwords(i->ncaseitem.patterns).substr(1) + " " + render(i->ncaseitem.body) + "]";
@@ -378,6 +392,32 @@ TEST(parser, errorprefixnamesscriptandline) {
     EXPECT_EQ(parseall("a\\\nb\\\n;;", "s"), "error: s: 3: Syntax error: \";;\" unexpected\n");
 }
 
+// Each command records the line of its source on which it starts: its first word or
+// redirection, past continued lines, quoted newlines, here-document bodies and the lines
+// of a command substitution, which counts the lines of the text around it.
+const parsecase linecases[] = {
+    {"a\nb; c\n\nd", "(simple@1 'a')\n(seq (simple@2 'b') (simple@2 'c'))\nnull\n(simple@4 'd')\n"},
+    {"echo a \\\n b\necho \"x\ny\" z\n>f \\\nc", "(simple@1 'echo' 'a' 'b')\n(simple@3 'echo' 'x\ny' 'z')\n"
+                                                 "(simple@5 'c' 1>'f')\n"},
+    {"a &&\n\nb |\nc", "(and (simple@1 'a') (pipe (simple@3 'b') (simple@4 'c')))\n"},
+    {"cat <<E; d\nbody\nE\ne", "(seq (simple@1 'cat' 0<<x'body\n') (simple@1 'd'))\n(simple@4 'e')\n"},
+    {"a $(\nb\n) `c\nd`\ne",
+     "(simple@1 'a' '\\C'{(simple@2 'b')} '\\C'{(seq (simple@3 'c') (simple@4 'd'))})\n"
+     "(simple@5 'e')\n"},
+    {"for i in a\ndo b\ndone >f\ncase x in\n*) c;;\nesac\n(\nd\n) >g",
+     "(redir@1 (for@1 i 'a' (simple@2 'b')) 1>'f')\n(case@4 'x' ['*' (simple@5 'c')])\n"
+     "(sub@7 (simple@8 'd') 1>'g')\n"},
+    {"\n\n{ a\n} >f &", "null\nnull\n(async@3 (simple@3 'a') 1>'f')\n"},
+    {"f() {\n  a\n  b\n}\nf", "(func 'f' (seq (simple@2 'a') (simple@3 'b')))\n(simple@5 'f')\n"},
+};
+
+TEST(parser, commandsrecordtheirstartline) {
+    showlines = true;
+    for (const parsecase& c : linecases)
+        EXPECT_EQ(parseall(c.input), c.tree) << "input: " << c.input;
+    showlines = false;
+}
+
 TEST(parser, deepnestingisasyntaxerror) {
     std::string ok, deep;
     for (int i = 0; i < 200; i++)
@@ -613,6 +653,7 @@ TEST(copy, functionbodyfillsoneblockexactly) {
         free(input);
         ASSERT_NE(def, nullptr);
         ASSERT_EQ(def->kind, NFUNCDEF);
+        showlines = true;   // the copy keeps the lines the commands started on
         original = render(def->nfuncdef.body);
         copy = copyfunctree(def->nfuncdef.body);
         ASSERT_NE(copy, nullptr);
@@ -628,11 +669,15 @@ TEST(copy, functionbodyfillsoneblockexactly) {
     // The tree it was made from is gone; overwrite its memory with another parse.
     EXPECT_NE(parseall("a b c d e f g h i j k l m n o p q r s t u v w x y z"), "");
     EXPECT_EQ(render(copy), original);
-    EXPECT_NE(original.find("<<x'body \\P41x= \\Q\n'{(simple 'b')}"), std::string::npos);
+    EXPECT_NE(original.find("<<x'body \\P41x= \\Q\n'{(simple@4 'b')}"), std::string::npos);
     EXPECT_NE(original.find("(func 'inner' (if"), std::string::npos);
     EXPECT_NE(original.find("'\\P0110=' '\\P0612=\\E' '\\P22011=d\\E'"), std::string::npos);
-    EXPECT_NE(original.find("'\\P06x=\\E' '\\P481=.*\\E' '\\P09x=\\C\\E'{(simple 'm')} 1>&'\\P01fd='"),
+    EXPECT_NE(original.find("'\\P06x=\\E' '\\P481=.*\\E' '\\P09x=\\C\\E'{(simple@13 'm')} 1>&'\\P01fd='"),
               std::string::npos);
+    EXPECT_NE(original.find("(case@8 '\\P011=' ['a' 'b' (for@8 i"), std::string::npos);
+    EXPECT_NE(original.find("(async@11 (until (simple@11 'u')"), std::string::npos);
+    EXPECT_NE(original.find("(async@0 (sub@10 (simple@10 't')))"), std::string::npos);
+    showlines = false;
     freefunctree(copy);
 }
 

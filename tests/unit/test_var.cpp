@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error.h"
+#include "eval.h"
 #include "memalloc.h"
 #include "options.h"
 #include "output.h"
@@ -20,7 +21,7 @@
 namespace {
 
 shellvar* const builtinrecords[] = {&varhistsize, &varifs, &varmail, &varmailpath,
-                                    &varpath,     &varps2, &varps4, &varps1};
+                                    &varpath,     &varps2, &varps4, &varps1, &varlineno};
 
 bool isbuiltin(shellvar* vp) {
     for (shellvar* b : builtinrecords)
@@ -289,4 +290,43 @@ TEST_F(Vars, ReadonlyBuiltinAndErrorsRaiseFailures) {
     EXPECT_TRUE(raises([] { assignvar("9", "x", 0); }));
     assignvar("RO", "v", VFREADONLY);
     EXPECT_TRUE(raises([] { assignvar("RO", "w", 0); }));
+}
+
+// LINENO reads the line of the running command until it is given a value of its own; a
+// local value ends with its function, and the environment never gives it one.
+TEST_F(Vars, LinenoFollowsTheCommandUntilItIsAssigned) {
+    cmdlineno = 12;
+    EXPECT_EQ("12", value("LINENO"));
+    cmdlineno = 3;
+    EXPECT_EQ("3", value("LINENO"));
+    char imported[] = "LINENO=77";
+    char* env[] = {imported, nullptr};
+    importenviron(env);
+    EXPECT_EQ("3", value("LINENO"));
+
+    findvar("LINENO")->flags |= VFEXPORT;   // as export does for a variable that exists
+    cmdlineno = 8;
+    std::vector<std::string> exported;
+    {
+        stkmark mark;
+        markstack(&mark);
+        for (char** ep = buildenviron(); *ep != nullptr; ep++)
+            exported.push_back(*ep);
+        releasestack(&mark);
+    }
+    EXPECT_EQ(std::vector<std::string>{"LINENO=8"}, exported);
+    EXPECT_NE(std::string::npos, captured(1, [] { showvars(); }).find("LINENO=8\n"));
+
+    makelocal("LINENO=50");
+    cmdlineno = 9;
+    EXPECT_EQ("50", value("LINENO"));
+    restorelocals();
+    EXPECT_EQ("9", value("LINENO"));
+
+    assignvar("LINENO", "100", 0);
+    cmdlineno = 10;
+    EXPECT_EQ("100", value("LINENO"));
+    EXPECT_EQ(0, unsetvariable("LINENO"));
+    EXPECT_EQ("<unset>", value("LINENO"));
+    cmdlineno = 0;
 }
