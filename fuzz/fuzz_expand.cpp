@@ -89,6 +89,7 @@ static void walk(cmdnode* n, int depth) {
     case NFROMFILE:
     case NAPPENDFILE:
     case NCLOBBER:
+    case NRDWR:
         expandone(n->nfile.target);
         walk(n->nfile.next, depth + 1);
         break;

@@ -157,6 +157,7 @@ void evaltree(cmdnode *n, int flags) {
         case NFROMFILE:
         case NAPPENDFILE:
         case NCLOBBER:
+        case NRDWR:
         case NDUPOUT:
         case NDUPIN:
         case NHEREDOC:
@@ -298,7 +299,8 @@ void expandredirnames(cmdnode *list) {
             r->ndup.expanded = fl.head != nullptr ? fl.head->text : const_cast<char *>("");
             continue;
         }
-        if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE && r->kind != NCLOBBER)
+        if (r->kind != NTOFILE && r->kind != NFROMFILE && r->kind != NAPPENDFILE && r->kind != NCLOBBER &&
+            r->kind != NRDWR)
             continue;
         fieldlist fl;
         initfieldlist(&fl);
@@ -397,7 +399,7 @@ void evalpipe(cmdnode *n) {
 static int wordsneedchild(cmdnode *cmd) {
     for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
         if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER ||
-            ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED))
+            r->kind == NRDWR || ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED))
             return 1;
     for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0';

@@ -1006,6 +1006,7 @@ static const char *redirop(int kind) {
     case NAPPENDFILE: return ">>";
     case NCLOBBER: return ">|";
     case NFROMFILE: return "<";
+    case NRDWR: return "<>";
     case NDUPOUT: return ">&";
     case NDUPIN: return "<&";
     default: return "<<...";
@@ -1092,8 +1093,9 @@ static void rendernode(cmdnode *n) {
     case NTOFILE:
     case NAPPENDFILE:
     case NCLOBBER:
-    case NFROMFILE: {
-        int deffd = n->kind == NFROMFILE ? 0 : 1;
+    case NFROMFILE:
+    case NRDWR: {
+        int deffd = n->kind == NFROMFILE || n->kind == NRDWR ? 0 : 1;
         if (n->nfile.fd != deffd) {
             char digit[2] = {static_cast<char>('0' + n->nfile.fd), '\0'};
             renderstr(digit);

@@ -40,6 +40,7 @@ constinit const int nodesize[NODEKINDS] = {
     sizeof(herenode),       // NHEREDOCX
     sizeof(negatenode),     // NNEGATE
     sizeof(filenode),       // NCLOBBER
+    sizeof(filenode),       // NRDWR
 };
 static_assert(sizeof(funcdefnode) == sizeof(wordnode));
 static_assert(sizeof(treelist) % alignof(cmdnode) == 0);
@@ -119,6 +120,7 @@ static void measuretree(const cmdnode* n) {
         case NFROMFILE:
         case NAPPENDFILE:
         case NCLOBBER:
+        case NRDWR:
             measuretree(n->nfile.target);
             n = n->nfile.next;
             continue;
@@ -241,6 +243,7 @@ static cmdnode* copytree(const cmdnode* n) {
         case NFROMFILE:
         case NAPPENDFILE:
         case NCLOBBER:
+        case NRDWR:
             c->nfile.fd = n->nfile.fd;
             c->nfile.target = copytree(n->nfile.target);
             c->nfile.expanded = nullptr;

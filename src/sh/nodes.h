@@ -9,14 +9,14 @@
     X(NSIMPLE, 1) X(NPIPELINE, 2) X(NREDIRECTED, 3) X(NASYNC, 4) X(NSUBSHELL, 5) X(NANDIF, 6) X(NORIF, 7) \
         X(NIF, 8) X(NWHILE, 9) X(NUNTIL, 10) X(NFOR, 11) X(NCASE, 12) X(NCASEITEM, 13) X(NFUNCDEF, 14) \
             X(NWORD, 15) X(NTOFILE, 16) X(NFROMFILE, 17) X(NAPPENDFILE, 18) X(NDUPOUT, 19) X(NDUPIN, 20) \
-                X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23) X(NCLOBBER, 24)
+                X(NHEREDOC, 21) X(NHEREDOCX, 22) X(NNEGATE, 23) X(NCLOBBER, 24) X(NRDWR, 25)
 
 enum nodekind : int {
 #define X(name, value) name = value,
     SH_NODEKINDS(X)
 #undef X
 };
-inline constexpr int NODEKINDS = 25;
+inline constexpr int NODEKINDS = 26;
 static_assert(NNEGATE == 23, "node kinds index tables; never renumber");
 
 // Control bytes of encoded word text.  Every other byte stands for itself.
@@ -118,7 +118,7 @@ struct funcdefnode {   // NFUNCDEF: the word layout with its fields renamed
     char* name;
     treelist* namecmdsubs;
 };
-struct filenode {   // NTOFILE NFROMFILE NAPPENDFILE NCLOBBER (">|")
+struct filenode {   // NTOFILE NFROMFILE NAPPENDFILE NCLOBBER (">|") NRDWR ("<>")
     nodekind kind;
     cmdnode* next;
     int fd;
@@ -129,10 +129,10 @@ struct dupnode {   // NDUPOUT NDUPIN
     nodekind kind;
     cmdnode* next;
     int fd;
-    int dupfd;         // 0-9, -1 for '-' (close), or DUPEXPANDED: the target word gives it
+    int dupfd;         // the descriptor, -1 for '-' (close), or DUPEXPANDED: the target word gives it
     cmdnode* target;   // one NWORD holding an expansion when dupfd is DUPEXPANDED, else null
     char* expanded;    // what target expanded to, set by the evaluator before the redirection
-                       // is made (it must be one digit or '-'); never copied
+                       // is made (it must be digits or '-'); never copied
 };
 inline constexpr int DUPEXPANDED = -2;
 struct herenode {   // NHEREDOC NHEREDOCX

@@ -799,6 +799,8 @@ endword:
                     pendingheredoc = h;
                 } else if (c == '&') {
                     n = static_cast<cmdnode*>(newnode(NDUPIN));
+                } else if (c == '>') {
+                    n = static_cast<cmdnode*>(newnode(NRDWR));
                 } else {
                     punreadc();
                     n = static_cast<cmdnode*>(newnode(NFROMFILE));

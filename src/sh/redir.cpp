@@ -167,6 +167,12 @@ void openredirtarget(cmdnode* redir, char* tomem) {
         if (f < 0) redirerror("cannot open %s: %s", name, errnomsg(errno, FOROPEN));
         break;
     }
+    case NRDWR: {   // "<>": created when missing, never truncated, whatever noclobber says
+        const char* name = redir->nfile.expanded;
+        f = openfile(name, O_RDWR | O_CREAT);
+        if (f < 0) redirerror("cannot create %s: %s", name, errnomsg(errno, FORCREATE));
+        break;
+    }
     case NDUPOUT:
     case NDUPIN: {
         int from = dupsource(redir);

@@ -81,6 +81,7 @@ std::string renderredirs(const cmdnode* r) {
         case NFROMFILE: out += std::to_string(r->nfile.fd) + "<"; break;
         case NAPPENDFILE: out += std::to_string(r->nfile.fd) + ">>"; break;
         case NCLOBBER: out += std::to_string(r->nfile.fd) + ">|"; break;
+        case NRDWR: out += std::to_string(r->nfile.fd) + "<>"; break;
         case NDUPOUT:
         case NDUPIN:
             out += std::to_string(r->ndup.fd) + (r->kind == NDUPOUT ? ">&" : "<&");
@@ -240,6 +241,9 @@ const parsecase treecases[] = {
     {"a 12>f", "(simple 'a' '12' 1>'f')\n"},
     {"a >>f <g 3<h", "(simple 'a' 1>>'f' 0<'g' 3<'h')\n"},
     {"a >|f 2>|g|b", "(pipe (simple 'a' 1>|'f' 2>|'g') (simple 'b'))\n"},
+    {"a <>f 3<>g 1<>h<i", "(simple 'a' 0<>'f' 3<>'g' 1<>'h' 0<'i')\n"},
+    {"a <> f", "(simple 'a' 0<>'f')\n"},
+    {"a < >f", "error: Syntax error: redirection unexpected\n"},
     {"a >&2 <&- 5>&1", "(simple 'a' 1>&2 0<&-1 5>&1)\n"},
     {">f\n", "(simple 1>'f')\n"},
     {">f a b", "(simple 'a' 'b' 1>'f')\n"},
@@ -610,6 +614,7 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
     case NFROMFILE:
     case NAPPENDFILE:
     case NCLOBBER:
+    case NRDWR:
         EXPECT_EQ(n->nfile.expanded, nullptr);
         checkinside(n->nfile.target, lo, hi, count);
         checkinside(n->nfile.next, lo, hi, count);
@@ -632,7 +637,7 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
 TEST(copy, functionbodyfillsoneblockexactly) {
     const char* text =
         "f() {\n"
-        "  x=$(echo `date` \"$(pwd)\") y=${z:-$(a)} >out 2>>err <in 3>&- <&4\n"
+        "  x=$(echo `date` \"$(pwd)\") y=${z:-$(a)} >out 2>>err <in 3>&- <&4 5<>rw\n"
         "  cat <<E <<'Q'\nbody $x $(b)\nE\nraw $y\nQ\n"
         "  case $1 in a|b) for i in 1 2; do ! echo $i | wc; done;; *) while c; do d && e || g; done\n"
         "  esac\n"
