@@ -35,6 +35,8 @@ constinit int skipmode = 0;
 constinit int skiplevels = 0;
 constinit int loopdepth = 0;
 constinit int funcdepth = 0;
+constinit int dotdepth = 0;
+constinit int returnbare = 0;
 constinit wordfield *cmdassigns = nullptr;
 constinit int noerrexit = 0;
 constinit int cmdlineno = 0;
@@ -472,6 +474,8 @@ void evaltext(const char *s) {
         while ((n = parsecmd(0)) != PARSEEOF) {
             evaltree(n, 0);
             releasestack(&mark);
+            // A break, continue or return leaves the rest of the string unread.
+            if (skipmode != 0) break;
         }
     }
     popinputsrc();
@@ -511,7 +515,9 @@ int breakbltin(int argc, char **argv) {
 
 int returnbltin(int argc, char **argv) {
     int r = argc > 1 ? tonumber(argv[1]) : laststatus;
-    if (funcdepth != 0) {
+    returnbare = argc < 2;
+    // Outside every function and . file it only sets the status.
+    if (funcdepth != 0 || dotdepth != 0) {
         skipmode = LEAVEFUNC;
         skiplevels = 1;
     }

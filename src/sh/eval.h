@@ -16,7 +16,7 @@ enum : int {
 enum : int {
     LEAVELOOP = 1,   // break
     NEXTITER = 2,    // continue
-    LEAVEFUNC = 3,   // return
+    LEAVEFUNC = 3,   // return: leaves the innermost function or . file
 };
 
 // What a command substitution gives to word expansion.
@@ -60,6 +60,8 @@ extern int skipmode;            // 0, LEAVELOOP, NEXTITER or LEAVEFUNC
 extern int skiplevels;          // loops the break/continue still has to pass
 extern int loopdepth;           // for/while/until loops running
 extern int funcdepth;           // shell function calls running
+extern int dotdepth;            // . files running
+extern int returnbare;          // the last return had no operand
 extern wordfield *cmdassigns;   // expanded prefix assignments of the builtin being run
 extern int noerrexit;           // conditions being evaluated: errexit is held off while above 0
 extern int cmdlineno;           // line of the command being run: $LINENO

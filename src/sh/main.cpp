@@ -1,6 +1,7 @@
 // main.cpp — the shell's spine: start-up stages, the outermost catch frame and the command loop.
 #include "main.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +228,7 @@ void cmdloop(int top) {
     markstack(&mark);
     for (;;) {
         if (trappending) runtraps();
+        if (skipmode != 0 && !top) break;   // a trap action's return
         int interactive = 0;
         if (iflag && top) {
             interactive = 1;
@@ -257,6 +259,8 @@ void cmdloop(int top) {
             evaltree(n, 0);
         }
         releasestack(&mark);
+        // A return ends the commands of a . file here, with the rest of the file unread.
+        if (skipmode != 0 && !top) break;
     }
     releasestack(&mark);
 }
@@ -297,12 +301,14 @@ void readcmdfile(const char* path) {
     runsource();
 }
 
-// The file that `. name` reads: a name without a slash is looked for along PATH (entries
-// that name builtins or function files hold nothing to read); a name found nowhere there
-// is opened as given, from the current directory.
+// The file that `. name` reads: the name as given, from the current directory; a name
+// without a slash that is not there is looked for along PATH (a readable regular file;
+// entries that name builtins or function files hold nothing to read).  A name found
+// nowhere is left as given, for its open to fail.
 static const char* dotfile(const char* name) {
     const char* cursor = valueof("PATH");
     if (strchr(name, '/') != nullptr || cursor == nullptr) return name;
+    if (access(name, F_OK) == 0 || errno != ENOENT) return name;
     while (char* c = pathnext(&cursor, name)) {
         struct stat st;
         if (pathoption == nullptr && stat(c, &st) == 0 && S_ISREG(st.st_mode) && access(c, R_OK) == 0)
@@ -314,11 +320,49 @@ static const char* dotfile(const char* name) {
 
 int dotbltin(int argc, char** argv) {
     laststatus = 0;
-    if (argc > 1) {
-        const char* file = dotfile(argv[1]);
-        openinputfile(file, 1);
-        msgprefix = file;
+    if (argc < 2) return 0;
+    const char* file = dotfile(argv[1]);
+    openinputfile(file, 1);
+    msgprefix = file;
+    // While the file runs, a return ends it, break and continue count only the loops inside
+    // it, and the operands after its name, if any, are its positional parameters.
+    int ownparams = argc > 2;
+    posparams saved = curparams;
+    holdints();
+    if (ownparams) {
+        curparams.count = argc - 2;
+        curparams.args = argv + 2;
+        curparams.owned = 0;
+        curparams.optword = nullptr;
+    }
+    dotdepth++;
+    releaseints();
+    {
+        savedglobal<int> loops(loopdepth);
+        loopdepth = 0;
+        // A restart keeps the parameters it installed: they are the new script's.
+        onunwind restore([&] {
+            dotdepth--;
+            if (!ownparams) return;
+            if (exkind == EXCRESTART) {
+                freeparams(&saved);
+            } else {
+                freeparams(&curparams);
+                curparams = saved;
+            }
+        });
         runsource();
+    }
+    holdints();
+    dotdepth--;
+    if (ownparams) {
+        freeparams(&curparams);
+        curparams = saved;
+    }
+    releaseints();
+    if (skipmode == LEAVEFUNC) {
+        skipmode = 0;
+        skiplevels = 0;
     }
     return laststatus;
 }
@@ -345,6 +389,7 @@ void resetshell() {
     skipmode = 0;
     loopdepth = 0;
     funcdepth = 0;
+    dotdepth = 0;
     resetinput();
     resetparser();
     while (redirstack != nullptr)

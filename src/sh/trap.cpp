@@ -139,11 +139,26 @@ void runtraps() {
         // The trap may replace its own text while it runs: evaluate a copy.
         heapstring text{dupstring(traptext[signo])};
         int status = laststatus;
+        // The action may arrive while a break, continue or return is on its way out; it
+        // runs whole, and the jump goes on after it unless the action makes one of its own.
+        int jump = skipmode;
+        int levels = skiplevels;
+        skipmode = 0;
         {
             trapstatusguard exitstatus(status);
             evaltext(text.s);
         }
-        laststatus = status;
+        if (skipmode == LEAVEFUNC) {
+            // A return ends the function or . file that the action interrupted, with its
+            // operand, or without one with the status from before the action.
+            if (returnbare) laststatus = status;
+        } else {
+            laststatus = status;
+            if (skipmode == 0) {
+                skipmode = jump;
+                skiplevels = levels;
+            }
+        }
     }
 }
 
@@ -153,6 +168,7 @@ void runtraps() {
         if (text && *text) {
             // Taken out first, so it runs once even when it calls exit itself.
             traptext[0] = nullptr;
+            skipmode = 0;   // a return on its way out of a function must not cut the action short
             // The trap runs with the shell's own descriptors, not with those of a
             // command whose redirections failed or that called exit while redirected.
             undoredirsto(nullptr);
