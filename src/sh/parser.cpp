@@ -338,6 +338,127 @@ static int heredocend(int c, const char* marker, int tabstrip, char* line, int l
     return c;
 }
 
+static int hexvalue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The byte of the control escape \cX, or -1 when X has none.
+static int controlbyte(int x) {
+    if (x == '?') return 0x7f;
+    if ((x >= '@' && x <= '_') || (x >= 'a' && x <= 'z')) return x & 0x1f;
+    return -1;
+}
+
+// Reads the text of $'...' after its opening quote.  The bytes up to the closing quote,
+// after the backslash escapes, are stored as single-quoted text is.  An escape that gives
+// the byte 0 ends the value: what follows up to the closing quote is read and dropped, as
+// the word's text cannot hold that byte.  An escape not listed below stays as written,
+// backslash and all.  Returns the quote, or INPUTEOF when the input ended first.
+static int readdollarsquote(char*& p) {
+    int dropping = 0;
+    auto store = [&](int b) {
+        if (dropping) return;
+        if (b == 0) {
+            dropping = 1;
+            return;
+        }
+        int c = static_cast<signed char>(b);
+        if (squotesyntax[c + CHARBASE] == SYNCTL) stputc(CTLLIT, p);
+        stputc(c, p);
+    };
+    for (;;) {
+        int c = pnextc();
+        if (c == INPUTEOF || c == '\'') return c;
+        if (c == '\n') {
+            inputlineno++;
+            showprompt(promptenabled ? 2 : 0);
+        }
+        if (c != '\\') {
+            store(c & 0xff);
+            continue;
+        }
+        c = pnextc();
+        switch (c) {
+        case '"':
+        case '\'':
+        case '\\': store(c); break;
+        case 'a': store('\a'); break;
+        case 'b': store('\b'); break;
+        case 'e': store(0x1b); break;
+        case 'f': store('\f'); break;
+        case 'n': store('\n'); break;
+        case 'r': store('\r'); break;
+        case 't': store('\t'); break;
+        case 'v': store('\v'); break;
+        case 'c': {
+            int x = pnextc();
+            int b = controlbyte(x);
+            if (b < 0) {
+                store('\\');
+                store('c');
+                punreadc();
+                break;
+            }
+            // \c\\ is the control byte of the backslash; a lone \c\ gives it too.
+            if (x == '\\' && pnextc() != '\\') punreadc();
+            store(b);
+            break;
+        }
+        case 'x': {
+            int d = hexvalue(pnextc());
+            if (d < 0) {
+                punreadc();
+                store('\\');
+                store('x');
+                break;
+            }
+            int d2 = hexvalue(pnextc());
+            if (d2 < 0)
+                punreadc();
+            else
+                d = d * 16 + d2;
+            store(d);
+            break;
+        }
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
+            int v = c - '0';
+            for (int i = 1; i < 3; i++) {
+                int d = pnextc();
+                if (d < '0' || d > '7') {
+                    punreadc();
+                    break;
+                }
+                v = v * 8 + d - '0';
+            }
+            store(v & 0xff);
+            break;
+        }
+        case INPUTEOF:
+            store('\\');
+            punreadc();
+            break;
+        default:
+            if (c == '\n') {
+                inputlineno++;
+                showprompt(promptenabled ? 2 : 0);
+            }
+            store('\\');
+            store(c & 0xff);
+            break;
+        }
+    }
+}
+
 static void heapfree(char* p) {
     if (p == nullptr) return;
     intholdguard hold;
@@ -579,6 +700,21 @@ int scanword(int c, const char* table, const char* marker, int tabstrip) {
                     stputc(arithdepth > 0 || indquotes ? CTLCMDSUBQ : CTLCMDSUB, p);
                     if (arithdepth == 0 && !indquotes) unquotedexp = 1;
                 }
+            } else if (c == '\'' && syntax == basicsyntax && marker == nullptr) {
+                // $'...' is a quote of its own only outside quotes and here-documents.
+                int start = static_cast<int>(p - blockbase());
+                if (readdollarsquote(p) == INPUTEOF) {
+                    // As for '...': inside backquotes the end of the text ends the word.
+                    if (!inoldcmdsub) syntaxerror("Unterminated quoted string");
+                    punreadc();
+                }
+                if (static_cast<int>(p - blockbase()) == start) {
+                    stputc(CTLPARAM, p);
+                    stputc(PARAMPLAIN | PARAMINQUOTES, p);
+                    stputc('=', p);
+                    quotednulls = 1;
+                }
+                quoted++;
             } else if (c == '{' || isnamestart(c) || isoneparam(c)) {
                 PUTC(CTLPARAM);
                 int flagpos = static_cast<int>(p - blockbase());

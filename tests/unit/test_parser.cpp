@@ -297,6 +297,10 @@ const parsecase treecases[] = {
     {"echo \"a\\\"b\" \"\\b\" \"*?\" 'x\ny'", "(simple 'echo' 'a\"b' '\\b' '\\L*\\L?' 'x\ny')\n"},
     {"echo \"\" ''", "(simple 'echo' '' '')\n"},
     {"echo \x83 '\x83'", "(simple 'echo' '\\L\\x83' '\\L\\x83')\n"},
+    // $'...' stores its bytes as single quotes do; inside double quotes it is text.
+    {"echo $'a\\tb' $'*\\x81' $'' $'a\\0b'c \"$'x'\" ${u-$'\\n'}",
+     "(simple 'echo' 'a\\x09b' '\\L*\\L\\x81' '' 'ac' '$'x'' '\\P02u=\n\\E')\n"},
+    {"$'if' $'2'>f", "(simple 'if' '2' 1>'f')\n"},
     {"echo a#b #c", "(simple 'echo' 'a#b')\n"},
     {"echo a\\\nb", "(simple 'echo' 'ab')\n"},
     {"x=1 y=$z cmd", "(simple 'x=1' 'y=\\P01z=' 'cmd')\n"},
@@ -372,6 +376,7 @@ const parsecase errorcases[] = {
     {"echo $((1+2", "error: Syntax error: Missing '))'\n"},
     {"echo 'abc", "error: Syntax error: Unterminated quoted string\n"},
     {"echo \"abc", "error: Syntax error: Unterminated quoted string\n"},
+    {"echo $'abc\\'", "error: Syntax error: Unterminated quoted string\n"},
     {"echo `abc", "error: Syntax error: Missing '`'\n"},
     {"echo $(a", "error: Syntax error: end of file unexpected (expecting \")\")\n"},
     {"echo `a )`", "error: Syntax error: \")\" unexpected\n"},
