@@ -674,8 +674,11 @@ static int substinshell(int b, int argc, char **argv, const wordfield *assigns) 
     case BLTTIMES:   // the shell's own times, which a child would not know
     case BLTFALSE: return 1;
     case BLTEXPORT:   // and readonly
-    case BLTTRAP:
     case BLTALIAS: return argc == 1 && assigns == nullptr;
+    case BLTTRAP:   // the listings, so that saved=$(trap) keeps the shell's own traps
+        return assigns == nullptr && (argc == 1 || (argc == 2 && strcmp(argv[1], "--") == 0) ||
+                                      (argv[1][0] == '-' && argv[1][1] != '\0' &&
+                                       strspn(argv[1] + 1, "lp") == strlen(argv[1] + 1)));
     case BLTSET:   // set -o and set +o list the options
         return assigns == nullptr &&
                (argc == 1 || (argc == 2 && (strcmp(argv[1], "-o") == 0 || strcmp(argv[1], "+o") == 0)));

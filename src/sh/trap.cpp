@@ -237,13 +237,46 @@ static void listsignals() {
         if (signames[signo]) format1("%d %s\n", signo, signames[signo]);
 }
 
+// The name trap -p gives a slot: EXIT, the signal name without SIG, or the number of a
+// signal the host leaves unnamed.
+static void outslotname(int slot) {
+    if (slot == 0)
+        outstr1("EXIT");
+    else if (signames[slot])
+        outstr1(signames[slot]);
+    else
+        format1("%d", slot);
+}
+
+// trap -p: the command that sets the slot back as it is now.  A slot at its default
+// gives "trap -- - NAME", so that a saved listing of named conditions also resets them.
+static void printtrap(int slot) {
+    const char* text = traptext[slot];
+    stackmarkguard mark;
+    outstr1("trap -- ");
+    outstr1(text ? quotedword(text) : "-");
+    outstr1(" ");
+    outslotname(slot);
+    outstr1("\n");
+}
+
 int trapcmd(int, char**) {
     int list = 0;
-    while (nextflag("l") != 0)
-        list = 1;
+    int reinput = 0;
+    for (int c; (c = nextflag("lp")) != 0;)
+        (c == 'l' ? list : reinput) = 1;
     char** ap = argcursor;
     if (list) {
         listsignals();
+        return 0;
+    }
+    if (reinput) {
+        if (*ap == nullptr) {
+            for (int slot = 0; slot < TRAPSLOTS; ++slot)
+                if (traptext[slot]) printtrap(slot);
+        }
+        for (; *ap; ++ap)
+            printtrap(trapslot(*ap));
         return 0;
     }
     if (*ap == nullptr) {

@@ -205,7 +205,7 @@ TEST(Trap, OperandsOutsideTheSlotsAreRefused) {
         {{"trap", "echo x", "SIGFOO"}, "SIGFOO: bad trap"},
         {{"trap", "echo x", "2", "99999999999"}, "99999999999: bad trap"},
         {{"trap", "echo x"}, "echo x: bad trap"},
-        {{"trap", "-p"}, "Illegal option -p"},
+        {{"trap", "-x"}, "Illegal option -x"},
     };
     for (auto& r : rows) {
         bool raised = false;
