@@ -743,18 +743,68 @@ static void outps4() {
     }
 }
 
+// Writes one traced word so that the trace line reads back as the same command: as it is
+// when it holds only characters that mean nothing to the shell, in single quotes when it
+// is empty or holds anything else, and as $'...' when it holds control characters, so
+// that a newline or a tab in a word shows and the trace stays one line.  quote: always quote.
+static void outtraceword(const char *word, bool quote, outstream *s) {
+    bool plain = *word != '\0' && !quote, control = false;
+    for (const char *p = word; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f)
+            control = true;
+        else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
+                   strchr("_-+.,/:@%^=", c) != nullptr))
+            plain = false;
+    }
+    if (plain && !control) {
+        outstring(word, s);
+        return;
+    }
+    if (!control) {
+        outchar('\'', s);
+        for (const char *p = word; *p != '\0'; p++) {
+            if (*p == '\'')
+                outstring("'\\''", s);
+            else
+                outchar(*p, s);
+        }
+        outchar('\'', s);
+        return;
+    }
+    outstring("$'", s);
+    for (const char *p = word; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n')
+            outstring("\\n", s);
+        else if (c == '\t')
+            outstring("\\t", s);
+        else if (c == '\\' || c == '\'')
+            formatto(s, "\\%c", c);
+        else if (c < 0x20 || c == 0x7f)
+            formatto(s, "\\%.3o", c);
+        else
+            outchar(c, s);
+    }
+    outchar('\'', s);
+}
+
 static void xtraceline(const wordfield *assigns, char **argv, int argc) {
     if (expandingps4) return;
     outps4();
     const char *sep = "";
     for (const wordfield *a = assigns; a != nullptr; a = a->next) {
         outstring(sep, stderrstream);
-        outstring(a->text, stderrstream);
+        const char *value = strchr(a->text, '=') + 1;
+        formatto(stderrstream, "%.*s", static_cast<int>(value - a->text), a->text);
+        outtraceword(value, false, stderrstream);
         sep = " ";
     }
     for (int i = 0; i < argc; i++) {
         outstring(sep, stderrstream);
-        outstring(argv[i], stderrstream);
+        // A command name that looks like an assignment is quoted whole, or it would read
+        // back as one.
+        outtraceword(argv[i], i == 0 && isassignword(argv[0]), stderrstream);
         sep = " ";
     }
     outstring("\n", stderrstream);
