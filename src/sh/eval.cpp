@@ -398,10 +398,12 @@ void evalpipe(cmdnode *n) {
 // Whether expanding the words of a simple command could change or end the shell that expands
 // them: a ${name=word} assigns, ${name?word} and arithmetic can fail, so can any reference
 // under nounset, and so can a file redirection. Such a command of a command substitution is expanded in the child instead.
+// So is one that redirects a descriptor above 9, which the capture into memory does not follow.
 static int wordsneedchild(cmdnode *cmd) {
     for (cmdnode *r = cmd->nsimple.redirs; r != nullptr; r = r->nfile.next)
         if (r->kind == NTOFILE || r->kind == NFROMFILE || r->kind == NAPPENDFILE || r->kind == NCLOBBER ||
-            r->kind == NRDWR || ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED))
+            r->kind == NRDWR || ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd == DUPEXPANDED) ||
+            r->nfile.fd >= REDIRFDS || ((r->kind == NDUPOUT || r->kind == NDUPIN) && r->ndup.dupfd >= REDIRFDS))
             return 1;
     for (cmdnode *w = cmd->nsimple.args; w != nullptr; w = w->nword.next) {
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(w->nword.text); *p != '\0';

@@ -329,6 +329,13 @@ void useinputfd(int fd, int push) {
     while (!push && cursrc->strtop != nullptr)
         popinputstr();
     if (cursrc->fd > 0) close(cursrc->fd);
+    // Descriptors 1 to 9 are the commands' to redirect: the input keeps out of their way.
+    if (fd > 0 && fd < 10) {
+        if (int high = fcntl(fd, F_DUPFD, 10); high >= 0) {
+            close(fd);
+            fd = high;
+        }
+    }
     cursrc->fd = fd;
     if (cursrc->buf == nullptr) cursrc->buf = static_cast<char*>(mustalloc(INPUTBUFSIZE));
     inputnleft = 0;
@@ -404,6 +411,13 @@ int inputfds(int* fds, int max) {
         fds[n++] = fd;
     }
     return n;
+}
+
+int* inputfdholder(int fd) {
+    if (fd <= 0) return nullptr;
+    for (inputsrc* src = cursrc; src != nullptr; src = src->prev)
+        if (src->fd == fd) return &src->fd;
+    return nullptr;
 }
 
 int stdinpartial() {

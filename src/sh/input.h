@@ -40,6 +40,7 @@ void popinputsrc();
 void popallinputsrcs();
 void closeinputscript();   // in a child that reads no more commands
 int inputfds(int* fds, int max);
+int* inputfdholder(int fd);   // the fd field of the source that reads fd (above 0), or null
 int stdinpartial();
 bool interruptdue();   // ^C waits: untrapped, or trapped at the prompt
 int waitstdin();       // 1 once fd 0 has input; 0 if a signal came

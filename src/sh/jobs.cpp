@@ -53,6 +53,10 @@ static constinit int unreaped = 1;
 // Command text of processes that have none; never freed.
 static char noprocmd[] = "";
 
+int *ttyfdholder(int fd) {
+    return ttyfd >= 0 && ttyfd == fd ? &ttyfd : nullptr;
+}
+
 // Message for a signal number from the host table, or null when the signal has none.
 static const char *signalmessage(int sig) {
     return sig > 0 && sig < HOSTNSIG ? sigmessages[sig] : nullptr;
@@ -948,6 +952,12 @@ static void renderstr(const char *s) {
     renderword(s);
 }
 
+static void rendernumber(int n) {
+    char digits[12];
+    formatbuf(digits, sizeof digits, "%d", n);
+    renderstr(digits);
+}
+
 void renderword(const char *s) {
     if (rendleft <= 0) return;
     int kind = 0;
@@ -1096,10 +1106,7 @@ static void rendernode(cmdnode *n) {
     case NFROMFILE:
     case NRDWR: {
         int deffd = n->kind == NFROMFILE || n->kind == NRDWR ? 0 : 1;
-        if (n->nfile.fd != deffd) {
-            char digit[2] = {static_cast<char>('0' + n->nfile.fd), '\0'};
-            renderstr(digit);
-        }
+        if (n->nfile.fd != deffd) rendernumber(n->nfile.fd);
         renderstr(redirop(n->kind));
         rendernode(n->nfile.target);
         break;
@@ -1107,18 +1114,14 @@ static void rendernode(cmdnode *n) {
     case NDUPOUT:
     case NDUPIN: {
         int deffd = n->kind == NDUPIN ? 0 : 1;
-        if (n->ndup.fd != deffd) {
-            char digit[2] = {static_cast<char>('0' + n->ndup.fd), '\0'};
-            renderstr(digit);
-        }
+        if (n->ndup.fd != deffd) rendernumber(n->ndup.fd);
         renderstr(redirop(n->kind));
         if (n->ndup.dupfd == DUPEXPANDED) {
             rendernode(n->ndup.target);
         } else if (n->ndup.dupfd == -1) {
             renderstr("-");
         } else {
-            char digit[2] = {static_cast<char>('0' + n->ndup.dupfd), '\0'};
-            renderstr(digit);
+            rendernumber(n->ndup.dupfd);
         }
         break;
     }

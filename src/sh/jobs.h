@@ -67,6 +67,8 @@ template <class F> [[noreturn]] void runchild(F body) {
     endchild(failed);
 }
 int spawnprogram(jobent *jp, cmdnode *node, const char *file, char **argv, char **envp, const int *pip);
+// Where the shell holds its copy of the terminal when that is descriptor fd, else null.
+int *ttyfdholder(int fd);
 // Waits until jp is no longer running and returns its status (128 + signal for a killed
 // last process); a finished job is released, a stopped one kept.  Call with interrupts held.
 int waitforjob(jobent *jp);

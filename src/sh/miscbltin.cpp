@@ -32,6 +32,12 @@
 static constexpr int READBLOCK = 4096;
 static constinit int peekpipe[2] = {-1, -1};   // private pipe for peeking; opened on first use
 static constinit pid_t peekowner = 0;          // the process that opened it
+
+int* readpipeholder(int fd) {
+    for (int& end : peekpipe)
+        if (end >= 0 && end == fd) return &end;
+    return nullptr;
+}
 static constinit bool peekfailed = false;      // tee is refused here: stop trying
 
 enum class inputkind {

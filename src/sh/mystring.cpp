@@ -35,6 +35,16 @@ int tonumber(const char* s) {
     return value;
 }
 
+int boundednumber(const char* s) {
+    int value = 0;
+    for (const char* p = s; *p != '\0'; p++) {
+        int digit = *p - '0';
+        if (value > (INT_MAX - digit) / 10) return INT_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 char* quotedword(const char* s) {
     char* p = startstring();
     stputc('\'', p);

@@ -19,6 +19,7 @@
 #include "input.h"
 #include "lineedit.h"
 #include "memalloc.h"
+#include "mystring.h"
 #include "output.h"
 #include "var.h"
 
@@ -900,9 +901,10 @@ endword:
     char* base = blockbase();
     int len = static_cast<int>(p - base);   // with the NUL
     if (marker == nullptr) {
-        if ((c == '<' || c == '>') && quoted == 0 &&
-            (len == 1 || (len == 2 && base[0] >= '0' && base[0] <= '9'))) {
-            int fd = len == 2 ? base[0] - '0' : -1;
+        // A number of any length names the descriptor; one too large fails when the
+        // redirection is made.
+        if ((c == '<' || c == '>') && quoted == 0 && (len == 1 || alldigits(base))) {
+            int fd = len > 1 ? boundednumber(base) : -1;
             cmdnode* n;
             if (c == '>') {
                 c = pnextc();
@@ -1343,7 +1345,7 @@ static void removelits(char* s) {
     *q = '\0';
 }
 
-// redirection : [digit] redirection-operator word
+// redirection : [digits] redirection-operator word
 void parseredirtarget() {
     cmdnode* n = tokenredir;
     if (nexttoken() != TWORD) syntaxexpect(-1);
@@ -1375,8 +1377,8 @@ void parseredirtarget() {
             break;
         }
         removelits(tokentext);   // a quoted '-' is marked literal
-        if (tokentext[0] >= '0' && tokentext[0] <= '9' && tokentext[1] == '\0')
-            n->ndup.dupfd = tokentext[0] - '0';
+        if (alldigits(tokentext))
+            n->ndup.dupfd = boundednumber(tokentext);
         else if (tokentext[0] == '-' && tokentext[1] == '\0')
             n->ndup.dupfd = -1;
         else

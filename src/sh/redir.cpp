@@ -1,4 +1,4 @@
-// redir.cpp — redirection of the shell's descriptors 0-9, with saving and undoing, and here-document pipes.
+// redir.cpp — redirection of the shell's descriptors, with saving and undoing, and here-document pipes.
 #include "redir.h"
 
 #include <cerrno>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include "expand.h"
 #include "holders.h"
 #include "host.h"
+#include "input.h"
 #include "jobs.h"
 #include "memalloc.h"
+#include "miscbltin.h"
+#include "mystring.h"
 #include "nodes.h"
 #include "options.h"
 #include "output.h"
@@ -43,13 +47,54 @@ static bool isdup(const cmdnode* r) {
 }
 
 // The descriptor a duplication copies, -1 to close.  A word that gives it must have
-// expanded to one digit or '-'.
+// expanded to digits or '-'.
 static int dupsource(const cmdnode* r) {
     if (r->ndup.dupfd != DUPEXPANDED) return r->ndup.dupfd;
     const char* text = r->ndup.expanded;
-    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return text[0] - '0';
+    if (alldigits(text)) return boundednumber(text);
     if (text[0] == '-' && text[1] == '\0') return -1;
     redirerror("Bad fd number: %s", text);
+}
+
+int savedcopy(const redirframe* frame, int fd) {
+    for (int i = 0; i < frame->count; ++i)
+        if (frame->saved[i].fd == fd) return frame->saved[i].copy;
+    return FDNOTSAVED;
+}
+
+// Redirections may name any descriptor below the process's limit.
+static bool withinlimit(int fd) {
+    if (fd < REDIRFDS) return true;
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return true;
+    return static_cast<rlim_t>(fd) < lim.rlim_cur;
+}
+
+// The shell keeps descriptors of its own at 10 and above: the saved copies of the frames,
+// the input of a script or . file, the terminal of job control and read's pipe.  To the
+// commands they are not open.  Returns where the shell holds fd, or null.
+static int* shellfdholder(int fd) {
+    if (fd < REDIRFDS) return nullptr;
+    for (redirframe* frame = redirstack; frame; frame = frame->next)
+        for (int i = 0; i < frame->count; ++i)
+            if (frame->saved[i].copy == fd) return &frame->saved[i].copy;
+    if (int* holder = inputfdholder(fd)) return holder;
+    if (int* holder = ttyfdholder(fd)) return holder;
+    return readpipeholder(fd);
+}
+
+// A redirection is about to make fd: a descriptor the shell holds there moves to another
+// number at or above 10, with its close-on-exec flag, so that the user's redirection
+// always wins.  False when no descriptor is free for it; with interrupts held.
+static bool vacate(int fd) {
+    int* holder = shellfdholder(fd);
+    if (holder == nullptr) return true;
+    int flags = fcntl(fd, F_GETFD);
+    int moved = fcntl(fd, flags >= 0 && (flags & FD_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, REDIRFDS);
+    if (moved < 0) return false;
+    *holder = moved;
+    close(fd);
+    return true;
 }
 
 // Opens a file for a redirection, retrying when a trapped signal interrupts the open
@@ -149,7 +194,7 @@ int openheredoc(cmdnode* redir) {
 void openredirtarget(cmdnode* redir, char* tomem) {
     intholdguard hold;
     int fd = redir->nfile.fd;
-    tomem[fd] = 0;
+    if (fd < REDIRFDS) tomem[fd] = 0;
     int f;
     switch (redir->kind) {
     case NTOFILE:
@@ -177,7 +222,8 @@ void openredirtarget(cmdnode* redir, char* tomem) {
     case NDUPIN: {
         int from = dupsource(redir);
         if (from < 0) return;   // closing form: fd stays closed
-        if (tomem[from]) {
+        if (shellfdholder(from) != nullptr) redirerror("Bad fd number: %d", from);
+        if (from < REDIRFDS && tomem[from] && fd < REDIRFDS) {
             tomem[fd] = 1;   // a copy of a descriptor that writes into memory
         } else if (int copy = dupatleast(from, fd); copy != fd) {   // fd is free: the copy lands there
             if (copy == FDNOTSAVED) redirerror("Out of file descriptors");
@@ -200,25 +246,36 @@ void applyredirs(cmdnode* list, int flags) {
     if (flags & REDIRTOMEM) tomem[1] = 1;
     redirframe* frame = nullptr;
     if (flags & REDIRSAVE) {
+        int room = 0;
+        for (cmdnode* r = list; r; r = r->nfile.next)
+            room++;
         intholdguard hold;
-        frame = static_cast<redirframe*>(mustalloc(sizeof(redirframe)));
-        for (auto& slot : frame->saved)
-            slot = FDNOTSAVED;
+        frame = static_cast<redirframe*>(mustalloc(sizeof(redirframe) + room * sizeof(savedfd)));
+        frame->count = 0;
+        frame->saved = reinterpret_cast<savedfd*>(frame + 1);
         frame->next = redirstack;
         redirstack = frame;
     }
     for (cmdnode* r = list; r; r = r->nfile.next) {
         int fd = r->nfile.fd;
+        // Closing one beyond the limit is closing one that is not open.
+        if (!withinlimit(fd) && !(isdup(r) && dupsource(r) == -1)) redirerror("Bad fd number: %d", fd);
         // n>&n and n<&n leave the descriptor as it is.
-        if (isdup(r) && dupsource(r) == fd) continue;
+        if (isdup(r) && dupsource(r) == fd && shellfdholder(fd) == nullptr) continue;
+        bool moved;
+        {
+            intholdguard hold;
+            moved = vacate(fd);
+        }
+        if (!moved) redirerror("Out of file descriptors");
         bool counted = false;
-        if (frame && frame->saved[fd] == FDNOTSAVED) {
+        if (frame && savedcopy(frame, fd) == FDNOTSAVED) {
             int copy;
             {
                 intholdguard hold;
                 copy = savecopy(fd);
                 if (copy != FDNOTSAVED) {
-                    frame->saved[fd] = static_cast<int16_t>(copy);
+                    frame->saved[frame->count++] = savedfd{fd, copy};
                     close(fd);
                 }
             }
@@ -239,7 +296,7 @@ void applyredirs(cmdnode* list, int flags) {
 
 int savederrfd() {
     for (redirframe* frame = redirstack; frame; frame = frame->next)
-        if (frame->saved[2] >= 0) return frame->saved[2];
+        if (int copy = savedcopy(frame, 2); copy >= 0) return copy;
     return -1;
 }
 
@@ -247,14 +304,17 @@ void undoredirs() {
     redirframe* frame = redirstack;
     if (!frame) return;
     intholdguard hold;
-    for (int fd = 0; fd < REDIRFDS; ++fd) {
-        int slot = frame->saved[fd];
-        if (slot == FDNOTSAVED) continue;
+    for (int i = 0; i < frame->count; ++i) {
+        int fd = frame->saved[i].fd;
+        int copy = frame->saved[i].copy;
         if (fd == 0) --stdinredirs;
+        // A descriptor the shell made there meanwhile (after the command closed fd) stays
+        // the shell's; when none is free for it, what fd was is restored all the same.
+        vacate(fd);
         close(fd);
-        if (slot >= 0) {
-            dupatleast(slot, fd);
-            close(slot);
+        if (copy >= 0) {
+            dupatleast(copy, fd);
+            close(copy);
         }
     }
     redirstack = frame->next;
@@ -284,18 +344,17 @@ void keepredirs() {
     if (!frame) return;
     intholdguard hold;
     // A descriptor 0 the frame counted stays counted, as one redirected without a frame is.
-    for (int16_t slot : frame->saved)
-        if (slot >= 0) close(slot);
+    for (int i = 0; i < frame->count; ++i)
+        if (frame->saved[i].copy >= 0) close(frame->saved[i].copy);
     redirstack = frame->next;
     free(frame);
 }
 
 void forgetredirs() {
     for (redirframe* frame = redirstack; frame; frame = frame->next) {
-        for (auto& slot : frame->saved) {
-            if (slot >= 0) close(slot);
-            slot = FDNOTSAVED;
-        }
+        for (int i = 0; i < frame->count; ++i)
+            if (frame->saved[i].copy >= 0) close(frame->saved[i].copy);
+        frame->count = 0;
     }
 }
 

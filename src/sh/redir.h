@@ -1,4 +1,4 @@
-// redir.h — redirection of the shell's descriptors 0-9, with saving and undoing, and here-document pipes.
+// redir.h — redirection of the shell's descriptors, with saving and undoing, and here-document pipes.
 #pragma once
 #include <cstdint>
 
@@ -8,21 +8,32 @@ constexpr int REDIRSAVE = 1;          // push a frame and save the descriptors t
 constexpr int REDIRTOMEM = 2;         // standard output of the builtin goes to memstream
 constexpr int HEREDOCINLINE = 4096;   // largest literal here-document body the shell writes itself
 constexpr int FDNOTSAVED = -2;        // frame slot: descriptor not displaced by this frame
-constexpr int REDIRFDS = 10;          // descriptors 0-9 can be redirected; saved copies go to 10 and above
+constexpr int REDIRFDS = 10;          // the shell's own descriptors are made at 10 and above
 
-// One saved set of displaced descriptors. A slot is FDNOTSAVED, -1 (the descriptor was closed:
-// undoing only closes it) or the number (10 or more) of the copy holding the displaced descriptor.
+// One descriptor a frame displaced: copy is the number (10 or more) of the copy holding what
+// fd was, or -1 when fd was closed (undoing only closes it).
+struct savedfd {
+    int fd;
+    int copy;
+};
+// One saved set of displaced descriptors, each descriptor at most once, in the order they
+// were displaced.  The entries follow the record in the same heap block, room for one per
+// redirection of the list.
 struct redirframe {
     redirframe* next;
-    int16_t saved[REDIRFDS];
+    int count;
+    savedfd* saved;
 };
+// The copy `frame` holds of fd (or -1 when fd was closed), FDNOTSAVED when it did not displace fd.
+int savedcopy(const redirframe* frame, int fd);
 
 // Apply a list of redirection nodes in order. With REDIRSAVE a frame is pushed first (and stays
 // pushed when an error is raised part way, for the caller's cleanup or resetshell to undo).
 // A redirection that cannot be made raises redirfailure (redirerror).
 void applyredirs(cmdnode* list, int flags);
 // Open the target of one redirection onto its (already closed) descriptor. tomem has REDIRFDS
-// entries: a set entry means the descriptor writes into memstream rather than a real descriptor.
+// entries: a set entry means the descriptor writes into memstream rather than a real descriptor
+// (descriptors above 9 never do).
 void openredirtarget(cmdnode* redir, char* tomem);
 // Return the read end of a pipe from which the here-document body of redir can be read.
 int openheredoc(cmdnode* redir);

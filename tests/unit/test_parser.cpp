@@ -238,7 +238,9 @@ const parsecase treecases[] = {
     {"a 2>f", "(simple 'a' 2>'f')\n"},
     {"a 2 >f", "(simple 'a' '2' 1>'f')\n"},
     {"a \"2\">f", "(simple 'a' '2' 1>'f')\n"},
-    {"a 12>f", "(simple 'a' '12' 1>'f')\n"},
+    {"a 12>f 10<>g 007<h 99999999999>i", "(simple 'a' 12>'f' 10<>'g' 7<'h' 2147483647>'i')\n"},
+    {"a 1\\2>f \"12\">g", "(simple 'a' '12' '12' 1>'f' 1>'g')\n"},
+    {"a >&12 10<&- 3>&010 4<&99999999999", "(simple 'a' 1>&12 10<&-1 3>&10 4<&2147483647)\n"},
     {"a >>f <g 3<h", "(simple 'a' 1>>'f' 0<'g' 3<'h')\n"},
     {"a >|f 2>|g|b", "(pipe (simple 'a' 1>|'f' 2>|'g') (simple 'b'))\n"},
     {"a <>f 3<>g 1<>h<i", "(simple 'a' 0<>'f' 3<>'g' 1<>'h' 0<'i')\n"},
@@ -361,7 +363,7 @@ const parsecase errorcases[] = {
     {"cat <<$x\n", "error: Syntax error: Illegal eof marker for << redirection\n"},
     {"cat <<''\n", "error: Syntax error: Illegal eof marker for << redirection\n"},
     {"a >&x", "error: Syntax error: Bad fd number\n"},
-    {"a <&12", "error: Syntax error: Bad fd number\n"},
+    {"a <&1x", "error: Syntax error: Bad fd number\n"},
     {"a >", "error: Syntax error: end of file unexpected\n"},
     {"a > ;", "error: Syntax error: \";\" unexpected\n"},
     {"echo ${", "error: Syntax error: Bad substitution\n"},
@@ -642,7 +644,7 @@ void checkinside(const cmdnode* n, const char* lo, const char* hi, int& count) {
 TEST(copy, functionbodyfillsoneblockexactly) {
     const char* text =
         "f() {\n"
-        "  x=$(echo `date` \"$(pwd)\") y=${z:-$(a)} >out 2>>err <in 3>&- <&4 5<>rw\n"
+        "  x=$(echo `date` \"$(pwd)\") y=${z:-$(a)} >out 2>>err <in 3>&- <&4 5<>rw 12>&10\n"
         "  cat <<E <<'Q'\nbody $x $(b)\nE\nraw $y\nQ\n"
         "  case $1 in a|b) for i in 1 2; do ! echo $i | wc; done;; *) while c; do d && e || g; done\n"
         "  esac\n"

@@ -116,8 +116,8 @@ TEST_F(RedirTest, SavedDescriptorComesBackAndNoCopyStaysOpen) {
     applyredirs(&nodes[0], REDIRSAVE);
     ASSERT_EQ(write(5, "x", 1), 1);
     ASSERT_NE(redirstack, nullptr);
-    EXPECT_GE(redirstack->saved[5], REDIRFDS);
-    EXPECT_NE(fcntl(redirstack->saved[5], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_GE(savedcopy(redirstack, 5), REDIRFDS);
+    EXPECT_NE(fcntl(savedcopy(redirstack, 5), F_GETFD) & FD_CLOEXEC, 0);
     undoredirs();
 
     EXPECT_EQ(redirstack, nullptr);
@@ -131,7 +131,7 @@ TEST_F(RedirTest, ClosedDescriptorIsClosedAgain) {
     file(NTOFILE, 6, "f");
     applyredirs(&nodes[0], REDIRSAVE);
     EXPECT_TRUE(isopen(6));
-    EXPECT_EQ(redirstack->saved[6], -1);
+    EXPECT_EQ(savedcopy(redirstack, 6), -1);
     undoredirs();
     EXPECT_FALSE(isopen(6));
     EXPECT_EQ(openfds(), before);
@@ -270,7 +270,7 @@ TEST_F(RedirTest, DuplicatingADescriptorOntoItselfChangesNothing) {
     dup(NDUPOUT, 5, 5);
     applyredirs(&nodes[0], REDIRSAVE);
     EXPECT_EQ(inodeof(5), ino);
-    EXPECT_EQ(redirstack->saved[5], FDNOTSAVED);
+    EXPECT_EQ(savedcopy(redirstack, 5), FDNOTSAVED);
     undoredirs();
     EXPECT_EQ(inodeof(5), ino);
 }
