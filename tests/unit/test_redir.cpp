@@ -237,6 +237,34 @@ TEST_F(RedirTest, DuplicationFromClosedDescriptorFailsAndIsUndoneWithTheFrame) {
     EXPECT_EQ(openfds(), before);
 }
 
+// A later redirection that names the number of a saved copy gets it: the copy moves away,
+// and each frame's undo restores its own descriptor.
+TEST_F(RedirTest, RedirectionOfASavedCopysNumberMovesTheCopy) {
+    int orig = open(path("orig"), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(dup2(orig, 5), 0);
+    close(orig);
+    ino_t ino = inodeof(5);
+    before = openfds();
+
+    file(NTOFILE, 5, "outer");
+    applyredirs(&nodes[0], REDIRSAVE);
+    int copy = savedcopy(redirstack, 5);
+    ASSERT_GE(copy, REDIRFDS);
+    cmdnode* inner = file(NTOFILE, copy, "inner");
+    applyredirs(inner, REDIRSAVE);
+    EXPECT_EQ(savedcopy(redirstack, copy), -1);   // closed, as the command saw it
+    int moved = savedcopy(redirstack->next, 5);
+    EXPECT_NE(moved, copy);
+    EXPECT_EQ(inodeof(moved), ino);
+    ASSERT_EQ(write(copy, "i", 1), 1);
+    undoredirs();
+    EXPECT_FALSE(isopen(copy));
+    undoredirs();
+    EXPECT_EQ(inodeof(5), ino);
+    EXPECT_EQ(openfds(), before);
+    EXPECT_EQ(contents("inner"), "i");
+}
+
 // exec's frame: kept, its redirections stay and no saved copy is left open.
 TEST_F(RedirTest, KeptFrameLeavesTheRedirectionsAndNoCopy) {
     int orig = open(path("orig"), O_WRONLY | O_CREAT, 0666);
