@@ -168,9 +168,21 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
     int ownpgrp = ownterm || (rootshell && mode == MODEBG && mflag);
     pid_t group = firstofjob ? 0 : jp->procs[0].pid;
     if (ownterm && mode == MODEFG && firstofjob) tcgetattr(ttyfd, &shellmodes);
+    // The child may be the terminal's foreground group before it gives the stop signals
+    // back their default action (the shell ignores them): blocked until then, a ^Z in that
+    // moment waits for it instead of being lost.
+    sigset_t stops, mask;
+    sigemptyset(&stops);
+    if (ownterm) {
+        sigaddset(&stops, SIGTSTP);
+        sigaddset(&stops, SIGTTIN);
+        sigaddset(&stops, SIGTTOU);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &mask);
     holdints();
     pid_t pid = fork();
     if (pid < 0) {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         releaseints();
         error("Cannot fork");
     }
@@ -218,6 +230,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
                 setsignal(SIGTTOU);
             }
         }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         return 0;
     }
     if (ownpgrp) {
@@ -229,6 +242,7 @@ int forkshell(jobent *jp, cmdnode *node, int mode) {
         lastbgpid = pid;
         if (jp != nullptr && firstofjob) jp->recent = ++jobseq;
     }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     addproc(jp, node, pid);
     releaseints();
     return pid;

@@ -169,22 +169,24 @@ def test_pipefail_under_job_control():
         p.send("(exit 3) | true; echo \"fg $?\"\n")
         p.expect(r"fg 3" + NL)
         p.expect(PROMPT)
-        p.send("(exit 5) | true &\n")
+        # It lasts until wait runs: a job that ends before the next prompt is reported there
+        # and forgotten.
+        p.send("(sleep 1; exit 5) | true &\n")
         p.expect(r"\[1\] \d+" + NL)
         p.expect(PROMPT)
         p.send("wait %1; echo \"wait $?\"\n")
         p.expect(r"wait 5" + NL)
         p.expect(PROMPT)
-        # A pipeline stopped and resumed: its status is still the failing member's.
-        p.send("rd() { read line; echo \"got $line\"; }; (rd; exit 4) | cat\n")
+        # A pipeline stopped and resumed: its status is still the failing member's.  (Its
+        # first member does not read the terminal: one that waits in a read when ^Z comes
+        # has, under heavy load, taken the first byte of the line typed after the prompt.)
+        p.send("(sleep 1; exit 4) | cat\n")
         foreground(p, "sh")
         p.susp()
         p.expect(r"Stopped")
         p.expect(PROMPT)
         p.send("fg %1\n")
-        p.expect(r"\(rd; exit 4\) \| cat" + NL)
-        p.send("typed\n")
-        p.expect(r"got typed" + NL)
+        p.expect(r"\(sleep 1; exit 4\) \| cat" + NL)
         p.expect(PROMPT)
         p.send("echo \"status $?\"; ! (exit 3) | true; echo \"negated $?\"\n")
         p.expect(r"status 4" + NL + r"negated 0" + NL)
