@@ -85,6 +85,29 @@ def test_foreground_program_reads_the_terminal():
         assert p.wait() == 0
 
 
+def test_terminal_opened_with_rdwr_on_the_shells_own_descriptor():
+    # Under job control the shell keeps the terminal on a descriptor of its own from 10 up;
+    # the user's descriptors 10 to 12 take its place, and jobs still get the terminal.
+    with PtyShell(SH, ["-i"]) as p:
+        p.expect(PROMPT)
+        p.send("exec 10<>/dev/tty 11<>/dev/tty 12<>/dev/tty; echo via 10 >&10\n")
+        p.expect(r"via 10\r?\n")
+        p.expect(PROMPT)
+        p.send("read x <&12; echo \"got $x\" >&11\n")
+        p.send("typed\n")
+        p.expect(r"got typed\r?\n")
+        p.expect(PROMPT)
+        p.send("exec 10>&- 11>&- 12>&-; cat\n")
+        p.send("to cat\n")
+        p.expect(r"to cat\r?\n(.*\r?\n)?to cat\r?\n")
+        p.eof()
+        p.expect(PROMPT)
+        p.send("echo status $?\n")
+        p.expect(r"status 0\r?\n")
+        p.send("exit 0\n")
+        assert p.wait() == 0
+
+
 def test_end_of_input_leaves_with_last_status():
     with PtyShell(SH, ["-i"]) as p:
         p.expect(PROMPT)
@@ -151,6 +174,7 @@ if __name__ == "__main__":
     main([test_prompt_and_command, test_error_returns_to_prompt,
           test_interrupt_returns_to_prompt, test_interrupt_of_a_program,
           test_foreground_program_reads_the_terminal,
+          test_terminal_opened_with_rdwr_on_the_shells_own_descriptor,
           test_end_of_input_leaves_with_last_status,
           test_ignoreeof, test_interrupt_after_failed_builtin_in_substitution,
           test_underscore_and_job_report])
