@@ -262,11 +262,28 @@ static void evalcasenode(cmdnode *n, int flags) {
     releasestack(&mark);
 }
 
+// Whether this process holds something that a subshell does not get: a trap with a
+// command (reset in a subshell) or a job (a subshell has none).
+static bool holdsparentstate() {
+    for (int i = 0; i < TRAPSLOTS; i++)
+        if (traptext[i] != nullptr && *traptext[i] != '\0') return true;
+    for (int i = 0; i < jobcount; i++)
+        if (jobtable[i].used) return true;
+    return false;
+}
+
 static void evalchild(cmdnode *n, int flags) {
     int background = n->kind == NASYNC;
     stackmarkguard mark;   // the expanded redirection names, as for NREDIRECTED
     if (n->nredir.redirs != nullptr) cmdlineno = n->nredir.lineno;
     expandredirnames(n->nredir.redirs);
+    if (!background && (flags & EVLAST) && !rootshell && !holdsparentstate()) {
+        // A child that ends with this subshell, and holds nothing the subshell would drop,
+        // is the subshell: `(cd dir && make) | tee log` forks once per member, not twice.
+        if (!tryredirs(n->nredir.redirs, 0)) exitshell(1);
+        evaltree(n->nredir.body, flags);
+        return;
+    }
     jobent *jp = makejob(n, 1);
     int pid;
     {

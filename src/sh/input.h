@@ -39,12 +39,13 @@ void pushinputsrc();
 void popinputsrc();
 void popallinputsrcs();
 void closeinputscript();   // in a child that reads no more commands
+// The descriptors closeinputscript closes, into fds; -1 if there are more than max.
 int inputfds(int* fds, int max);
 int* inputfdholder(int fd);   // the fd field of the source that reads fd (above 0), or null
-int stdinpartial();
-bool interruptdue();   // ^C waits: untrapped, or trapped at the prompt
-int waitstdin();       // 1 once fd 0 has input; 0 if a signal came
-    // first or an interrupt is due                                 // the line last read from descriptor 0 goes on                    // the descriptors closeinputscript closes; -1 if over max
+int stdinpartial();           // the line last read from descriptor 0 goes on
+bool interruptdue();          // ^C waits: untrapped, or trapped at the prompt
+// 1 once descriptor 0 has input; 0 if a signal came first or an interrupt is due.
+int waitstdin();
 void releaseheldaliases();   // the lexer starts a new token
 void initinput();            // start-up: baseinputsrc reads into basebuf
 void resetinput();           // after an error: drop buffered input (unless
