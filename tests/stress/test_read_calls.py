@@ -15,9 +15,10 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from tracing import traced, unavailable
 
 LINES = 200
 LINE = "%05d " + "x" * 34 + "\n"    # 41 bytes
@@ -25,19 +26,12 @@ LINE = "%05d " + "x" * 34 + "\n"    # 41 bytes
 
 def count_calls(sh, data, via_pipe, workdir):
     """Runs a read loop over data; returns ((calls, tees, stdout), None) or (None, error)."""
-    log = os.path.join(workdir, "trace")
     script = 'n=0; while read a b; do n=$(( $n + 1 )); done; echo "$n $a"'
-    argv = ["strace", "-f", "-qq", "-o", log, "-e", "trace=read,tee,lseek", sh, "-c", script]
-    if via_pipe:
-        with open(data, "rb") as f:
-            r = subprocess.run(argv, input=f.read(), capture_output=True)
-    else:
-        with open(data, "rb") as f:
-            r = subprocess.run(argv, stdin=f, capture_output=True)
+    with open(data, "rb") as f:
+        stdin = {"input": f.read()} if via_pipe else {"stdin": f}
+        r, text = traced([sh, "-c", script], "read,tee,lseek", workdir, **stdin)
     if r.returncode != 0:
         return None, r.stderr.decode(errors="replace")
-    with open(log) as f:
-        text = f.read()
     # Every such call of the run: those on descriptor 0, the reads of the private pipe that
     # the peeks fill (the price of never reading past the line) and a few at start-up.
     calls = len(re.findall(r"\b(?:read|tee|lseek)\(", text))
@@ -50,15 +44,12 @@ def main():
     ap.add_argument("--sh", required=True)
     a = ap.parse_args()
     sh = os.path.abspath(a.sh)
-    if shutil.which("strace") is None:
-        print("skipped: strace is not installed")
+    why = unavailable()
+    if why is not None:
+        print("skipped: " + why)
         return 0
     work = tempfile.mkdtemp(prefix="readcalls-")
     try:
-        probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
-        if probe.returncode != 0:
-            print("skipped: strace cannot trace here: " + probe.stderr.decode(errors="replace").strip())
-            return 0
         # Two inputs, of LINES and of 2 * LINES lines: the difference of their counts is
         # what the extra lines cost, whatever the start-up of the program costs.
         inputs = {}

@@ -19,6 +19,8 @@ import subprocess
 import sys
 import tempfile
 
+from tracing import traced, unavailable
+
 COUNT = 100
 
 # name, script ({n}: how many programs it starts), how many signals the shell has a handler
@@ -36,14 +38,10 @@ CREATE = re.compile(r"^\d+ +(?:clone3?|v?fork)\((.*)$", re.M)
 
 def trace(sh, script, workdir):
     """Runs script under strace; returns (counts, stdout) or (None, error)."""
-    log = os.path.join(workdir, "trace")
-    argv = ["strace", "-f", "-qq", "-o", log, "-e", "trace=rt_sigaction,wait4,clone,clone3,fork,vfork",
-            sh, "-c", script]
-    r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True)
+    r, text = traced([sh, "-c", script], "rt_sigaction,wait4,clone,clone3,fork,vfork", workdir,
+                     stdin=subprocess.DEVNULL)
     if r.returncode != 0:
         return None, r.stderr.decode(errors="replace")
-    with open(log) as f:
-        text = f.read()
     made = CREATE.findall(text)
     counts = {
         "sigaction": len(re.findall(r"\brt_sigaction\(", text)),
@@ -59,15 +57,12 @@ def main():
     ap.add_argument("--sh", required=True)
     a = ap.parse_args()
     sh = os.path.abspath(a.sh)
-    if shutil.which("strace") is None:
-        print("skipped: strace is not installed")
+    why = unavailable()
+    if why is not None:
+        print("skipped: " + why)
         return 0
     work = tempfile.mkdtemp(prefix="spawncalls-")
     try:
-        probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
-        if probe.returncode != 0:
-            print("skipped: strace cannot trace here: " + probe.stderr.decode(errors="replace").strip())
-            return 0
         failed = 0
         for name, script, handled, output in SHAPES:
             # Runs of COUNT and 2 * COUNT programs: the difference is what the extra programs

@@ -1,0 +1,30 @@
+"""What the strace-based mechanism tests share: whether strace can be used here, and a
+run of a command under it that gives back the trace with the command's output.
+Nothing is timed: these tests count system calls."""
+
+import os
+import shutil
+import subprocess
+
+
+def unavailable():
+    """Why strace cannot trace here, or None when it can."""
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], capture_output=True)
+    if probe.returncode != 0:
+        return "strace cannot trace here: " + probe.stderr.decode(errors="replace").strip()
+    return None
+
+
+def traced(argv, calls, workdir, **run):
+    """Runs argv under `strace -f` tracing the system calls named in calls (a comma list),
+    with run's arguments for subprocess.run; returns (completed process, trace text)."""
+    log = os.path.join(workdir, "trace")
+    r = subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + calls] + argv,
+                       capture_output=True, **run)
+    text = ""
+    if os.path.exists(log):
+        with open(log) as f:
+            text = f.read()
+    return r, text
