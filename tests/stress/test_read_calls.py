@@ -11,14 +11,11 @@ checks that the loop reads every line, so a cheap wrong answer cannot pass. Noth
 timed.
 """
 
-import argparse
 import os
 import re
-import shutil
 import sys
-import tempfile
 
-from tracing import traced, unavailable
+from tracing import main, traced
 
 LINES = 200
 LINE = "%05d " + "x" * 34 + "\n"    # 41 bytes
@@ -39,59 +36,46 @@ def count_calls(sh, data, via_pipe, workdir):
     return (calls, tees, r.stdout.decode()), None
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--sh", required=True)
-    a = ap.parse_args()
-    sh = os.path.abspath(a.sh)
-    why = unavailable()
-    if why is not None:
-        print("skipped: " + why)
-        return 0
-    work = tempfile.mkdtemp(prefix="readcalls-")
-    try:
-        # Two inputs, of LINES and of 2 * LINES lines: the difference of their counts is
-        # what the extra lines cost, whatever the start-up of the program costs.
-        inputs = {}
-        for lines in (LINES, 2 * LINES):
-            inputs[lines] = os.path.join(work, f"lines{lines}")
-            with open(inputs[lines], "w") as f:
-                for k in range(lines):
-                    f.write(LINE % k)
-        failed = 0
-        for name, via_pipe, per_line in (("file", False, 2), ("pipe", True, 3)):
-            counts = {}
-            for lines, data in inputs.items():
-                result, err = count_calls(sh, data, via_pipe, work)
-                if result is None:
-                    print(f"FAIL {name}: the shell failed: {err}")
-                    break
-                calls, tees, out = result
-                want = f"{lines} \n"
-                if out != want:
-                    print(f"FAIL {name}: output {out!r}, expected {want!r}")
-                    break
-                if via_pipe and tees == 0:
-                    print(f"FAIL {name}: the pipe was never peeked at")
-                    break
-                counts[lines] = calls
-            if len(counts) != 2:
-                failed += 1
-                continue
-            extra = counts[2 * LINES] - counts[LINES]
-            # A peek that finds the pipe empty (the writer is late) costs a wait for one byte
-            # and a second peek: a few of those are no fault.
-            bound = per_line * LINES + LINES // 20
-            if extra > bound:
-                print(f"FAIL {name}: {extra} calls for {LINES} more lines, expected at most {bound}")
-                failed += 1
-            else:
-                print(f"PASS {name}: {extra} calls for {LINES} more lines")
-        print(f"{failed} failed" if failed else "all passed")
-        return 1 if failed else 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def check(sh, work):
+    # Two inputs, of LINES and of 2 * LINES lines: the difference of their counts is
+    # what the extra lines cost, whatever the start-up of the program costs.
+    inputs = {}
+    for lines in (LINES, 2 * LINES):
+        inputs[lines] = os.path.join(work, f"lines{lines}")
+        with open(inputs[lines], "w") as f:
+            for k in range(lines):
+                f.write(LINE % k)
+    failed = 0
+    for name, via_pipe, per_line in (("file", False, 2), ("pipe", True, 3)):
+        counts = {}
+        for lines, data in inputs.items():
+            result, err = count_calls(sh, data, via_pipe, work)
+            if result is None:
+                print(f"FAIL {name}: the shell failed: {err}")
+                break
+            calls, tees, out = result
+            want = f"{lines} \n"
+            if out != want:
+                print(f"FAIL {name}: output {out!r}, expected {want!r}")
+                break
+            if via_pipe and tees == 0:
+                print(f"FAIL {name}: the pipe was never peeked at")
+                break
+            counts[lines] = calls
+        if len(counts) != 2:
+            failed += 1
+            continue
+        extra = counts[2 * LINES] - counts[LINES]
+        # A peek that finds the pipe empty (the writer is late) costs a wait for one byte
+        # and a second peek: a few of those are no fault.
+        bound = per_line * LINES + LINES // 20
+        if extra > bound:
+            print(f"FAIL {name}: {extra} calls for {LINES} more lines, expected at most {bound}")
+            failed += 1
+        else:
+            print(f"PASS {name}: {extra} calls for {LINES} more lines")
+    return failed
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main("readcalls-", check))

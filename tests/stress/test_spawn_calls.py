@@ -11,15 +11,12 @@ finished children when none can have ended.  Also checks what the loops print, s
 cheap wrong answer cannot pass.  Nothing is timed.
 """
 
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
-from tracing import traced, unavailable
+from tracing import main, traced
 
 COUNT = 100
 
@@ -52,59 +49,46 @@ def trace(sh, script, workdir):
     return (counts, r.stdout.decode()), None
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--sh", required=True)
-    a = ap.parse_args()
-    sh = os.path.abspath(a.sh)
-    why = unavailable()
-    if why is not None:
-        print("skipped: " + why)
-        return 0
-    work = tempfile.mkdtemp(prefix="spawncalls-")
-    try:
-        failed = 0
-        for name, script, handled, output in SHAPES:
-            # Runs of COUNT and 2 * COUNT programs: the difference is what the extra programs
-            # cost, whatever the shell's start-up costs.
-            counts = {}
-            for n in (COUNT, 2 * COUNT):
-                result, err = trace(sh, script.replace("{n}", str(n)), work)
-                if result is None:
-                    print(f"FAIL {name}: the shell failed: {err}")
-                    break
-                calls, out = result
-                want = output.replace("{last}", str(n - 1)).replace("{n}", str(n))
-                if out != want:
-                    print(f"FAIL {name}: output {out!r}, expected {want!r}")
-                    break
-                counts[n] = calls
-            if len(counts) != 2:
-                failed += 1
-                continue
-            extra = {key: counts[2 * COUNT][key] - counts[COUNT][key] for key in counts[COUNT]}
-            faults = []
-            if extra["shared"] != COUNT or extra["copied"] != 0:
-                faults.append(f"{extra['shared']} shared and {extra['copied']} copied processes "
-                              f"for {COUNT} more programs, expected {COUNT} and 0")
-            if extra["sigaction"] > handled * COUNT:
-                faults.append(f"{extra['sigaction']} signal actions set for {COUNT} more programs, "
-                              f"expected at most {handled * COUNT}")
-            # A shell may have children it did not start (execve keeps them): one wait at the
-            # first start finds out that it has none.
-            if counts[2 * COUNT]["echild"] > 1:
-                faults.append(f"{counts[2 * COUNT]['echild']} waits found no child, expected at most 1")
-            if faults:
-                print(f"FAIL {name}: " + "; ".join(faults))
-                failed += 1
-            else:
-                print(f"PASS {name}: per program {extra['sigaction'] / COUNT:g} signal actions, "
-                      f"{extra['shared'] // COUNT} process sharing the shell's memory")
-        print(f"{failed} failed" if failed else "all passed")
-        return 1 if failed else 0
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+def check(sh, work):
+    failed = 0
+    for name, script, handled, output in SHAPES:
+        # Runs of COUNT and 2 * COUNT programs: the difference is what the extra programs
+        # cost, whatever the shell's start-up costs.
+        counts = {}
+        for n in (COUNT, 2 * COUNT):
+            result, err = trace(sh, script.replace("{n}", str(n)), work)
+            if result is None:
+                print(f"FAIL {name}: the shell failed: {err}")
+                break
+            calls, out = result
+            want = output.replace("{last}", str(n - 1)).replace("{n}", str(n))
+            if out != want:
+                print(f"FAIL {name}: output {out!r}, expected {want!r}")
+                break
+            counts[n] = calls
+        if len(counts) != 2:
+            failed += 1
+            continue
+        extra = {key: counts[2 * COUNT][key] - counts[COUNT][key] for key in counts[COUNT]}
+        faults = []
+        if extra["shared"] != COUNT or extra["copied"] != 0:
+            faults.append(f"{extra['shared']} shared and {extra['copied']} copied processes "
+                          f"for {COUNT} more programs, expected {COUNT} and 0")
+        if extra["sigaction"] > handled * COUNT:
+            faults.append(f"{extra['sigaction']} signal actions set for {COUNT} more programs, "
+                          f"expected at most {handled * COUNT}")
+        # A shell may have children it did not start (execve keeps them): one wait at the
+        # first start finds out that it has none.
+        if counts[2 * COUNT]["echild"] > 1:
+            faults.append(f"{counts[2 * COUNT]['echild']} waits found no child, expected at most 1")
+        if faults:
+            print(f"FAIL {name}: " + "; ".join(faults))
+            failed += 1
+        else:
+            print(f"PASS {name}: per program {extra['sigaction'] / COUNT:g} signal actions, "
+                  f"{extra['shared'] // COUNT} process sharing the shell's memory")
+    return failed
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main("spawncalls-", check))

@@ -2,9 +2,11 @@
 run of a command under it that gives back the trace with the command's output.
 Nothing is timed: these tests count system calls."""
 
+import argparse
 import os
 import shutil
 import subprocess
+import tempfile
 
 
 def unavailable():
@@ -28,3 +30,23 @@ def traced(argv, calls, workdir, **run):
         with open(log) as f:
             text = f.read()
     return r, text
+
+
+def main(prefix, check):
+    """The command line of such a test, `--sh PATH`: skips when strace cannot trace, else
+    runs check(sh, workdir), which returns how many of its parts failed, in a directory of
+    its own.  Returns the exit status."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sh", required=True)
+    sh = os.path.abspath(ap.parse_args().sh)
+    why = unavailable()
+    if why is not None:
+        print("skipped: " + why)
+        return 0
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        failed = check(sh, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{failed} failed" if failed else "all passed")
+    return 1 if failed else 0
