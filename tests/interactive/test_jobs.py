@@ -177,16 +177,18 @@ def test_pipefail_under_job_control():
         p.send("wait %1; echo \"wait $?\"\n")
         p.expect(r"wait 5" + NL)
         p.expect(PROMPT)
-        # A pipeline stopped and resumed: its status is still the failing member's.  (Its
-        # first member does not read the terminal: one that waits in a read when ^Z comes
-        # has, under heavy load, taken the first byte of the line typed after the prompt.)
-        p.send("(sleep 1; exit 4) | cat\n")
+        # A pipeline stopped in a read of the terminal and resumed: the line typed after the
+        # prompt goes whole to the shell, the next one to the job, and its status is still
+        # the failing member's.
+        p.send("rd() { read line; echo \"got $line\"; }; (rd; exit 4) | cat\n")
         foreground(p, "sh")
         p.susp()
         p.expect(r"Stopped")
         p.expect(PROMPT)
         p.send("fg %1\n")
-        p.expect(r"\(sleep 1; exit 4\) \| cat" + NL)
+        p.expect(r"\(rd; exit 4\) \| cat" + NL)
+        p.send("typed\n")
+        p.expect(r"got typed" + NL)
         p.expect(PROMPT)
         p.send("echo \"status $?\"; ! (exit 3) | true; echo \"negated $?\"\n")
         p.expect(r"status 4" + NL + r"negated 0" + NL)
